@@ -1,0 +1,21 @@
+// The command-line converter, callable in-process for tests.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+
+// Exit codes.
+constexpr int ExitOk = 0;
+constexpr int ExitConversionFailed = 1;
+constexpr int ExitUsage = 2;
+
+// Runs the command line `args` (without the program name), writing normal
+// output to `out` and failures to `err`. Returns the process exit code:
+// ExitOk when every conversion succeeded (or for --help and --version),
+// ExitConversionFailed when any failed, ExitUsage for a wrong call.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace korvane::cli

@@ -1,0 +1,38 @@
+#include "conversion/data_file_format.h"
+
+#include <cstring>
+
+namespace korvane {
+
+unsigned char ReleaseHeader[HeaderSize];
+unsigned char RecordBuffer[RecordSize];
+
+void BuildHeaderTemplate() {
+  std::memset(ReleaseHeader, 0, HeaderSize);
+  // Bounded copies: the fields are fixed-width and carry no terminator.
+  std::memcpy(ReleaseHeader + SignatureOffset, HeaderSignature, SignatureSize);
+  std::memcpy(ReleaseHeader + FirstNoneOffset, NoneField, NoneFieldSize);
+  std::memcpy(ReleaseHeader + SecondNoneOffset, NoneField, NoneFieldSize);
+}
+
+std::int32_t LoadLittleEndian32(const unsigned char* bytes) {
+  const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
+                              static_cast<std::uint32_t>(bytes[1]) << 8 |
+                              static_cast<std::uint32_t>(bytes[2]) << 16 |
+                              static_cast<std::uint32_t>(bytes[3]) << 24;
+  // Two's-complement reinterpretation without implementation-defined casts.
+  std::int32_t result;
+  std::memcpy(&result, &value, sizeof result);
+  return result;
+}
+
+void StoreLittleEndian32(std::int32_t value, unsigned char* bytes) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bytes[0] = static_cast<unsigned char>(bits);
+  bytes[1] = static_cast<unsigned char>(bits >> 8);
+  bytes[2] = static_cast<unsigned char>(bits >> 16);
+  bytes[3] = static_cast<unsigned char>(bits >> 24);
+}
+
+}  // namespace korvane

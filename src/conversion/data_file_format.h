@@ -1,0 +1,53 @@
+// The two data-file layouts: the beta file read as input and the release file
+// written as output. Both hold the same fixed-size records; they differ only in
+// what stands in front of them.
+//
+//   beta file:    [count n : 4 bytes LE] [n records of RecordSize bytes]
+//   release file: [ReleaseHeader : 512 bytes, count at 508] [the same records]
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvane {
+
+// One DataRecord: opaque bytes copied from input to output unchanged.
+constexpr std::size_t RecordSize = 3092;  // 0xC14
+
+// Size of the beta file's leading record count.
+constexpr std::size_t CountSize = 4;
+
+// Size of the ReleaseHeader and offsets of its fields.
+constexpr std::size_t HeaderSize = 512;  // 0x200
+constexpr std::size_t SignatureOffset = 0;
+constexpr std::size_t SignatureSize = 16;
+constexpr std::size_t FirstNoneOffset = 32;
+constexpr std::size_t SecondNoneOffset = 128;
+constexpr std::size_t NoneFieldSize = 4;
+constexpr std::size_t HeaderCountOffset = 508;
+
+// The 16 signature characters; the header holds them without a terminator.
+constexpr char HeaderSignature[] = "KORVANE_FILE0100";
+constexpr char NoneField[] = "None";
+
+static_assert(sizeof(HeaderSignature) - 1 == SignatureSize, "signature is 16 characters");
+static_assert(sizeof(NoneField) - 1 == NoneFieldSize, "None field is 4 characters");
+static_assert(HeaderCountOffset + CountSize == HeaderSize, "count is the header's last field");
+
+// The program-wide output header. BuildHeaderTemplate fills its fixed bytes;
+// each conversion stores its record count at HeaderCountOffset.
+extern unsigned char ReleaseHeader[HeaderSize];
+
+// The one buffer every record passes through during a conversion.
+extern unsigned char RecordBuffer[RecordSize];
+
+// Fills ReleaseHeader with its fixed contents: all zero, then the signature at
+// offset 0 and "None" at offsets 32 and 128. The count field is left zero.
+// Building again rewrites the same bytes.
+void BuildHeaderTemplate();
+
+// Little-endian 32-bit access, independent of the host's byte order.
+std::int32_t LoadLittleEndian32(const unsigned char* bytes);
+void StoreLittleEndian32(std::int32_t value, unsigned char* bytes);
+
+}  // namespace korvane

@@ -1,0 +1,92 @@
+// The conversion's view of the file system: file lengths, file identity,
+// buffered binary streams and the atomic replacement of the output file.
+// Names are narrow strings handed to the operating system as they are.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace korvane {
+
+// Returns the length in bytes of the regular file `name`, or -1 when it cannot
+// be opened, is not a regular file (a directory, FIFO, socket or device has no
+// length to check against a record count) or its length cannot be taken.
+// Lengths are 64-bit: files of 2 GiB and more are measured exactly.
+std::int64_t GetFileLength(const std::string& name);
+
+// Returns true when both names lead to one existing file, however they are
+// spelt: "./", "../", symbolic links and hard links all resolve to the same
+// device and inode. Returns false when either name leads to no file.
+bool NameTheSameFile(const std::string& first, const std::string& second);
+
+struct StreamCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// Opens the regular file `name` for reading as a binary stream with a large
+// fixed buffer, so that reading record by record costs few system calls.
+// On failure (missing, unreadable or not a regular file) returns null.
+// At most one source stream may be open at a time: its buffer is shared.
+Stream OpenSourceStream(const std::string& name);
+
+// A new file that takes the place of `destination` only once it is complete.
+//
+// The contents go to a temporary file in the folder of the file finally
+// named by `destination` (symbolic links are followed, so a link stays a link
+// and its target is replaced). Commit syncs the temporary file and renames it
+// over that file; until then, and after any failure, the destination is
+// exactly as it was: absent, or the old file byte for byte.
+//
+// The temporary file is unnamed where the file system allows it (it then
+// vanishes with the process if the conversion is killed) and otherwise a
+// hidden file named ".<destination>.korvane-tmp-XXXXXX". At most one
+// replacement may be open at a time: its stream buffer is shared.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  // Abandons an uncommitted replacement, as Abort does.
+  ~ReplacementFile();
+
+  // Prepares the replacement of `destination`. On success returns true and
+  // stream() accepts the new contents. On failure returns false and nothing
+  // has been created: the name is empty, a folder on the way is missing or
+  // not writable, a link cannot be resolved, or the destination exists and
+  // is not a regular file (a directory, FIFO, socket or device).
+  bool Open(const std::string& destination);
+
+  // The stream the new contents are written to; valid between a successful
+  // Open and Commit or Abort.
+  std::FILE* stream() const { return stream_; }
+
+  // Finishes the replacement: checks that every write succeeded, flushes,
+  // syncs, closes and renames the new file over the destination, which keeps
+  // its permission bits (a new file gets 0666 less the umask). On success
+  // returns true. On failure returns false, removes the temporary file and
+  // leaves the destination as it was.
+  bool Commit();
+
+  // Closes and removes the temporary file; the destination is untouched.
+  void Abort();
+
+  // Marks the names of named temporary files, for the user who finds one
+  // left behind by a conversion that was killed.
+  static constexpr char TemporaryNameMarker[] = ".korvane-tmp-";
+
+ private:
+  bool CreateTemporary();
+  bool LinkTemporary();
+
+  std::FILE* stream_ = nullptr;
+  std::string target_;     // the file to replace or create
+  std::string temporary_;  // the temporary file's name, empty while unnamed
+  bool unnamed_ = false;   // created without a name, linked at Commit
+  bool replaces_existing_ = false;
+  unsigned permissions_ = 0;  // of the file replaced
+};
+
+}  // namespace korvane

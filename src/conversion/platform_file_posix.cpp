@@ -1,0 +1,289 @@
+// POSIX side of the platform file layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/platform_file.h"
+
+namespace korvane {
+namespace {
+
+// Stream buffers. stdio's default (one file-system block) would cost a system
+// call for every record or two; a large fixed buffer keeps the copy close to
+// the speed of a plain file copy while memory stays the same for any file size.
+constexpr std::size_t StreamBufferSize = 1 << 20;
+char SourceStreamBuffer[StreamBufferSize];
+char DestinationStreamBuffer[StreamBufferSize];
+
+// Longest file name most Linux file systems accept.
+constexpr std::size_t MaxFileNameBytes = 255;
+// Symbolic links followed before a destination counts as a loop (as the kernel).
+constexpr int MaxLinkHops = 40;
+
+int CloseKeepingErrno(int fd) {
+  const int saved = errno;
+  const int result = ::close(fd);
+  errno = saved;
+  return result;
+}
+
+// Takes a file's status without opening it, so that a device or FIFO is never
+// opened (opening one can block or have side effects).
+bool IsRegularFile(const std::string& name) {
+  struct stat status;
+  return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Opens an existing regular file read-only; -1 for anything else.
+int OpenRegularForReading(const std::string& name) {
+  if (!IsRegularFile(name)) return -1;
+  // O_NONBLOCK: should the name be swapped for a FIFO after the check above,
+  // the open must not hang; the fstat below then rejects it.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The folder part of a path as the kernel resolves it: "." for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadLink(const std::string& path, std::string* target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      target->assign(buffer.data(), static_cast<std::size_t>(length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Follows symbolic links from `destination` to the file that writing through
+// it would reach. Sets *exists and *permissions for a regular file there.
+// Fails for a loop, an unreadable step, or anything but a regular file.
+bool ResolveDestination(const std::string& destination, std::string* target, bool* exists,
+                        unsigned* permissions) {
+  std::string path = destination;
+  for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+      if (errno != ENOENT) return false;
+      *target = path;
+      *exists = false;
+      return true;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      std::string link;
+      if (!ReadLink(path, &link) || link.empty()) return false;
+      path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+      continue;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    *target = path;
+    *exists = true;
+    *permissions = status.st_mode & 0777;
+    return true;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Cuts `name` to at most `limit` bytes without splitting a UTF-8 character.
+std::string CutAtCharacter(const std::string& name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+std::string RandomSuffix() {
+  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof Alphabet - 2);
+  std::string suffix(6, ' ');
+  for (char& c : suffix) c = Alphabet[pick(generator)];
+  return suffix;
+}
+
+// A hidden name beside `target` that says what it is and fits the file
+// system's limit even when the target's own name nearly fills it.
+std::string TemporaryNameFor(const std::string& target) {
+  const std::string suffix = std::string(ReplacementFile::TemporaryNameMarker) + RandomSuffix();
+  const std::size_t room = MaxFileNameBytes - 1 - suffix.size();
+  std::string folder = DirectoryOf(target);
+  if (folder != "/") folder += '/';
+  return folder + "." + CutAtCharacter(BaseNameOf(target), room) + suffix;
+}
+
+// Wraps a freshly created descriptor in a stream with the destination buffer.
+std::FILE* OpenWriteStream(int fd) {
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) return nullptr;
+  std::setvbuf(stream, DestinationStreamBuffer, _IOFBF, StreamBufferSize);
+  return stream;
+}
+
+}  // namespace
+
+std::int64_t GetFileLength(const std::string& name) {
+  const int fd = OpenRegularForReading(name);
+  if (fd < 0) return -1;
+  struct stat status;
+  const bool measured = ::fstat(fd, &status) == 0;
+  ::close(fd);
+  return measured ? static_cast<std::int64_t>(status.st_size) : -1;
+}
+
+bool NameTheSameFile(const std::string& first, const std::string& second) {
+  struct stat a;
+  struct stat b;
+  return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+Stream OpenSourceStream(const std::string& name) {
+  const int fd = OpenRegularForReading(name);
+  if (fd < 0) return nullptr;
+  // The source is read front to back once; let the kernel read ahead.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    CloseKeepingErrno(fd);
+    return nullptr;
+  }
+  std::setvbuf(stream, SourceStreamBuffer, _IOFBF, StreamBufferSize);
+  return Stream(stream);
+}
+
+constexpr char ReplacementFile::TemporaryNameMarker[];
+
+ReplacementFile::~ReplacementFile() { Abort(); }
+
+bool ReplacementFile::Open(const std::string& destination) {
+  Abort();
+  const std::string base = BaseNameOf(destination);
+  if (base.empty() || base == "." || base == "..") return false;
+  if (!ResolveDestination(destination, &target_, &replaces_existing_, &permissions_)) {
+    return false;
+  }
+  return CreateTemporary();
+}
+
+bool ReplacementFile::CreateTemporary() {
+  // Mode 0666: the kernel applies the umask, as for any newly created file.
+  const int fd = ::open(DirectoryOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int descriptor = fd;
+  unnamed_ = fd >= 0;
+  // Linking an unnamed file needs /proc; without it (or where the file system
+  // has no O_TMPFILE) fall back to an exclusively created hidden file.
+  if (unnamed_ && ::access("/proc/self/fd", X_OK) != 0) {
+    ::close(fd);
+    unnamed_ = false;
+  }
+  if (!unnamed_) {
+    descriptor = -1;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+      temporary_ = TemporaryNameFor(target_);
+      descriptor = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (descriptor < 0 && errno != EEXIST) break;
+    }
+    if (descriptor < 0) {
+      temporary_.clear();
+      return false;
+    }
+  }
+  if (replaces_existing_ && ::fchmod(descriptor, permissions_) != 0) {
+    CloseKeepingErrno(descriptor);
+    Abort();
+    return false;
+  }
+  stream_ = OpenWriteStream(descriptor);
+  if (stream_ == nullptr) {
+    CloseKeepingErrno(descriptor);
+    Abort();
+    return false;
+  }
+  return true;
+}
+
+// Gives an unnamed temporary file its hidden name in the target's folder.
+bool ReplacementFile::LinkTemporary() {
+  const std::string self = "/proc/self/fd/" + std::to_string(::fileno(stream_));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = TemporaryNameFor(target_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  temporary_.clear();
+  return false;
+}
+
+bool ReplacementFile::Commit() {
+  if (stream_ == nullptr) return false;
+  // stdio can accept a write and lose it later; the error flag, the flush,
+  // the sync and the close each get their say before the rename.
+  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
+                 ::fsync(::fileno(stream_)) == 0;
+  if (written && unnamed_) written = LinkTemporary();
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  if (std::fclose(stream) != 0) written = false;
+  if (!written || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    Abort();
+    return false;
+  }
+  temporary_.clear();
+  // Make the rename itself durable. The new file is already in place, so a
+  // failure here is no reason to report the conversion as failed.
+  const int folder = ::open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+void ReplacementFile::Abort() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  // Only a name this object created exclusively is ever removed.
+  if (!temporary_.empty()) {
+    const int saved = errno;
+    ::unlink(temporary_.c_str());
+    errno = saved;
+    temporary_.clear();
+  }
+  unnamed_ = false;
+}
+
+}  // namespace korvane

@@ -1,0 +1,150 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace korvane {
+namespace {
+
+using test::BetaFile;
+using test::ExpectedReleaseFile;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+// Runs each command line inside a fresh folder holding two good beta files
+// and one wrong one, as a script in that folder would.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(nullptr, ::getcwd(previous_, sizeof previous_));
+    ASSERT_EQ(0, ::chdir(folder_.path().c_str()));
+    WriteFile("one.mdt", BetaFile(1, 1));
+    WriteFile("データ.mdt", BetaFile(2, 2));
+    WriteFile("-dash.mdt", BetaFile(2, 2));
+    WriteFile("wrong.mdt", BetaFile(5, 1));
+    ASSERT_EQ(0, ::mkdir("outdir", 0777));
+  }
+  void TearDown() override { ASSERT_EQ(0, ::chdir(previous_)); }
+
+  TempFolder folder_;
+  char previous_[4096] = {};
+};
+
+struct CommandLine {
+  std::vector<std::string> args;
+  int exitCode;
+  std::string out;  // exactly, or "usage" for the usage text
+  std::string err;  // exactly, or "usage" for the usage text
+  std::vector<std::pair<std::string, int>> outputs;  // files expected, with their record count
+};
+
+TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
+  const std::string version = "korvane-converter-cli " KORVANE_VERSION "\n";
+  const std::vector<CommandLine> lines = {
+      {{"one.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 1}}},
+      {{"データ.mdt", "変換後.mdt"}, 0, "", "", {{"変換後.mdt", 2}}},
+      {{"--", "-dash.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 2}}},
+      {{"missing.mdt", "out.mdt"}, 1, "", "missing.mdt: ファイルが読み込みできません。\n", {}},
+      {{"wrong.mdt", "out.mdt"}, 1, "", "wrong.mdt: ファイルが違います。\n", {}},
+      {{"one.mdt", "one.mdt"}, 1, "",
+       "one.mdt: 変換前後のファイル名が同じため、変換できません。\n", {}},
+      {{"one.mdt", "nowhere/out.mdt"}, 1, "", "one.mdt: 書き込みに失敗しました。\n", {}},
+      {{"--output-dir", "outdir", "one.mdt", "wrong.mdt", "データ.mdt"}, 1, "",
+       "wrong.mdt: ファイルが違います。\n", {{"outdir/one.mdt", 1}, {"outdir/データ.mdt", 2}}},
+      {{"--output-dir=outdir/", "one.mdt"}, 0, "", "", {{"outdir/one.mdt", 1}}},
+      {{"--output-dir", ".", "one.mdt"}, 1, "",
+       "one.mdt: 変換前後のファイル名が同じため、変換できません。\n", {}},
+      {{"--help"}, 0, "usage", "", {}},
+      {{"--version"}, 0, version, "", {}},
+      {{}, 2, "", "usage", {}},
+      {{"one.mdt"}, 2, "", "usage", {}},
+      {{"one.mdt", "a.mdt", "b.mdt"}, 2, "", "usage", {}},
+      {{"--output-dir", "outdir"}, 2, "", "usage", {}},
+      {{"--output-dir"}, 2, "", "usage", {}},
+      {{"--output-dir", "", "one.mdt"}, 2, "", "usage", {}},
+      {{"--bogus", "one.mdt", "out.mdt"}, 2, "", "usage", {}},
+      {{"-dash.mdt", "out.mdt"}, 2, "", "usage", {}},
+  };
+  for (const CommandLine& line : lines) {
+    std::string shown;
+    for (const std::string& arg : line.args) shown += "[" + arg + "] ";
+    SCOPED_TRACE(shown);
+    std::remove("out.mdt");
+    std::remove("outdir/one.mdt");
+    std::ostringstream out;
+    std::ostringstream err;
+
+    EXPECT_EQ(line.exitCode, cli::run(line.args, out, err));
+
+    if (line.out == "usage") {
+      EXPECT_EQ(0u, out.str().find("Usage: korvane-converter-cli SOURCE DESTINATION\n"));
+    } else {
+      EXPECT_EQ(line.out, out.str());
+    }
+    if (line.err == "usage") {
+      EXPECT_EQ(0u, err.str().find("Usage: korvane-converter-cli SOURCE DESTINATION\n"));
+    } else {
+      EXPECT_EQ(line.err, err.str());
+    }
+    for (const auto& [name, records] : line.outputs) {
+      EXPECT_EQ(ReadFile(name), ExpectedReleaseFile(records)) << name;
+    }
+    if (line.outputs.empty()) {
+      EXPECT_FALSE(test::Exists("out.mdt"));
+    }
+  }
+}
+
+// Runs the built executable through /bin/sh; returns its exit status and
+// what it wrote to standard error.
+int RunShell(const std::string& command, std::string* err) {
+  const std::string errFile = "stderr.txt";
+  const int status = std::system((command + " 2>" + errFile).c_str());
+  *err = ReadFile(errFile);
+  std::remove(errFile.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CliTest, ExecutableReportsThroughItsExitStatus) {
+  std::string err;
+  EXPECT_EQ(0, RunShell("'" KORVANE_CLI_PATH "' one.mdt out.mdt", &err));
+  EXPECT_EQ("", err);
+  EXPECT_EQ(ReadFile("out.mdt"), ExpectedReleaseFile(1));
+  EXPECT_EQ(1, RunShell("'" KORVANE_CLI_PATH "' wrong.mdt out2.mdt", &err));
+  EXPECT_EQ("wrong.mdt: ファイルが違います。\n", err);
+  EXPECT_EQ(2, RunShell("'" KORVANE_CLI_PATH "'", &err));
+}
+
+// A record that comes up short while copying (the source shrank after its
+// length was checked) gives DataReadFailed and leaves the destination as it
+// was. strace makes the second read of the source return end of file.
+TEST_F(CliTest, RecordComingUpShortIsADataReadFailure) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  // Larger than the stream buffer, so that the copy needs a second read.
+  WriteFile("large.mdt", BetaFile(400, 400));
+  WriteFile("out.mdt", "previous");
+  std::string err;
+  // strace names the file by its full path, and so counts only its reads.
+  // LeakSanitizer, in a sanitizer build, cannot run under ptrace.
+  const int status = RunShell("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -f -qqq -o /dev/null -P '" + folder_ / "large.mdt" +
+                                  "' -e trace=read -e inject=read:retval=0:when=2 '" KORVANE_CLI_PATH
+                                  "' large.mdt out.mdt",
+                              &err);
+  EXPECT_EQ(1, status);
+  EXPECT_EQ("large.mdt: データ部が読み込みできません。\n", err);
+  EXPECT_EQ("previous", ReadFile("out.mdt"));
+}
+
+}  // namespace
+}  // namespace korvane

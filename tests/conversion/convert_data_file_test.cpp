@@ -1,0 +1,173 @@
+#include "conversion/convert_data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conversion/data_file_format.h"
+#include "conversion/platform_file.h"
+#include "support/test_files.h"
+
+namespace korvane {
+namespace {
+
+using test::BetaFile;
+using test::Bytes;
+using test::ExpectedReleaseFile;
+using test::ReadFile;
+using test::Snapshot;
+using test::TempFolder;
+using test::WriteFile;
+
+// Runs each test inside a fresh folder, so that names are relative to the
+// current directory, as a user types them.
+class ConvertDataFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildHeaderTemplate();
+    ASSERT_NE(nullptr, ::getcwd(previous_, sizeof previous_));
+    ASSERT_EQ(0, ::chdir(folder_.path().c_str()));
+  }
+  void TearDown() override { ASSERT_EQ(0, ::chdir(previous_)); }
+
+  TempFolder folder_;
+  char previous_[4096] = {};
+};
+
+TEST_F(ConvertDataFileTest, CopiesEveryRecordBehindTheReleaseHeader) {
+  // One destination converted to again and again: each conversion replaces the
+  // last one's output, also with a shorter file, and stores its own count.
+  for (int records : {3, 0, 1, 7}) {
+    SCOPED_TRACE(records);
+    WriteFile("in.mdt", BetaFile(records, records));
+
+    ASSERT_EQ(ConvertOk, ConvertDataFile("in.mdt", "out.mdt"));
+
+    EXPECT_EQ(ReadFile("out.mdt"), ExpectedReleaseFile(records));
+    EXPECT_EQ(ReadFile("in.mdt"), BetaFile(records, records));
+  }
+}
+
+struct RefusedCase {
+  const char* what;
+  std::function<void()> prepare;  // makes the files inside the current folder
+  std::string source;
+  std::string destination;
+  ConvertResult expected;
+};
+
+void Make(const char* name, const Bytes& contents) { WriteFile(name, contents); }
+void MakeWellFormed() { Make("in.mdt", BetaFile(2, 2)); }
+
+// Every input or output that cannot give a release file gets its outcome and
+// leaves the folder exactly as it was: nothing created, emptied or removed.
+TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
+  const std::vector<RefusedCase> cases = {
+      {"two empty names", [] {}, "", "", SameFileName},
+      {"identical names", MakeWellFormed, "in.mdt", "in.mdt", SameFileName},
+      {"same file through ./", MakeWellFormed, "in.mdt", "./in.mdt", SameFileName},
+      {"same file through ../",
+       [] { MakeWellFormed(); ::mkdir("sub", 0777); }, "in.mdt", "sub/../in.mdt", SameFileName},
+      {"same file through a symbolic link",
+       [] { MakeWellFormed(); ::symlink("in.mdt", "link.mdt"); }, "in.mdt", "link.mdt",
+       SameFileName},
+      {"same file through a hard link",
+       [] { MakeWellFormed(); ::link("in.mdt", "hard.mdt"); }, "hard.mdt", "in.mdt",
+       SameFileName},
+      {"empty source name", [] {}, "", "out.mdt", ReadFailed},
+      {"missing source", [] {}, "missing.mdt", "out.mdt", ReadFailed},
+      {"empty source file", [] { Make("in.mdt", ""); }, "in.mdt", "out.mdt", ReadFailed},
+      {"1-byte source", [] { Make("in.mdt", "\x01"); }, "in.mdt", "out.mdt", ReadFailed},
+      {"3-byte source", [] { Make("in.mdt", Bytes(3, '\0')); }, "in.mdt", "out.mdt", ReadFailed},
+      {"source is a folder", [] { ::mkdir("in.mdt", 0777); }, "in.mdt", "out.mdt", ReadFailed},
+      {"source is a FIFO", [] { ::mkfifo("in.mdt", 0666); }, "in.mdt", "out.mdt", ReadFailed},
+      {"one byte too many", [] { Make("in.mdt", BetaFile(2, 2) + "x"); }, "in.mdt", "out.mdt",
+       WrongFile},
+      {"one byte too few", [] { Make("in.mdt", BetaFile(2, 2).substr(1)); }, "in.mdt", "out.mdt",
+       WrongFile},
+      {"count says more records", [] { Make("in.mdt", BetaFile(3, 2)); }, "in.mdt", "out.mdt",
+       WrongFile},
+      {"negative count", [] { Make("in.mdt", BetaFile(-1, 0)); }, "in.mdt", "out.mdt", WrongFile},
+      {"most negative count", [] { Make("in.mdt", BetaFile(INT32_MIN, 1)); }, "in.mdt",
+       "out.mdt", WrongFile},
+      // 3092 * (2^30 + 3) wraps to 3 * 3092 in 32 bits: the check must not.
+      {"count that wraps in 32 bits", [] { Make("in.mdt", BetaFile((1 << 30) + 3, 3)); },
+       "in.mdt", "out.mdt", WrongFile},
+      {"empty destination name", MakeWellFormed, "in.mdt", "", WriteFailed},
+      {"destination folder missing", MakeWellFormed, "in.mdt", "nowhere/out.mdt", WriteFailed},
+      {"destination names a folder", [] { MakeWellFormed(); ::mkdir("out.mdt", 0777); },
+       "in.mdt", "out.mdt", WriteFailed},
+      {"destination ends in a separator", MakeWellFormed, "in.mdt", "out/", WriteFailed},
+      {"destination is a FIFO", [] { MakeWellFormed(); ::mkfifo("out.mdt", 0666); }, "in.mdt",
+       "out.mdt", WriteFailed},
+      {"destination under a regular file", [] { MakeWellFormed(); Make("file", "x"); }, "in.mdt",
+       "file/out.mdt", WriteFailed},
+      {"destination is a cyclic link",
+       [] { MakeWellFormed(); ::symlink("b", "a"); ::symlink("a", "b"); }, "in.mdt", "a",
+       WriteFailed},
+      {"destination links to a folder",
+       [] { MakeWellFormed(); ::mkdir("d", 0777); ::symlink("d", "out.mdt"); }, "in.mdt",
+       "out.mdt", WriteFailed},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder caseFolder;
+    ASSERT_EQ(0, ::chdir(caseFolder.path().c_str()));
+    c.prepare();
+    const auto before = Snapshot(".");
+
+    EXPECT_EQ(c.expected, ConvertDataFile(c.source, c.destination));
+
+    EXPECT_EQ(before, Snapshot("."));
+    ASSERT_EQ(0, ::chdir(folder_.path().c_str()));
+  }
+}
+
+TEST(ReportText, GivesEachOutcomeItsMessageCaptionAndIcon) {
+  struct Case {
+    ConvertResult result;
+    std::string text;
+    unsigned flags;
+  };
+  const Case cases[] = {
+      {ConvertOk, "変換完了しました。", 0x40},
+      {SameFileName, "変換前後のファイル名が同じため、変換できません。", 0x30},
+      {ReadFailed, "ファイルが読み込みできません。", 0x30},
+      {WrongFile, "ファイルが違います。", 0x30},
+      {DataReadFailed, "データ部が読み込みできません。", 0x30},
+      {WriteFailed, "書き込みに失敗しました。", 0x30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ConvertReport report = ReportText(c.result);
+    EXPECT_EQ(c.text, report.text);
+    EXPECT_STREQ("コルヴァネβ版ファイル変換", report.caption);
+    EXPECT_EQ(c.flags, report.flags);
+  }
+}
+
+// A source of 2 GiB and more: lengths and the count check are 64-bit. The
+// source is sparse, so it costs no disk space; the output is real.
+TEST_F(ConvertDataFileTest, ConvertsASourceOfTwoGibibytesAndMore) {
+  const std::int32_t count = 694530;  // 4 + 3092 * count > 2^31
+  const std::int64_t length = 4 + std::int64_t{3092} * count;
+  ASSERT_GT(length, std::int64_t{1} << 31);
+  WriteFile("big.mdt", BetaFile(count, 0));
+  ASSERT_EQ(0, ::truncate("big.mdt", length));
+  ASSERT_EQ(length, GetFileLength("big.mdt"));
+
+  ASSERT_EQ(ConvertOk, ConvertDataFile("big.mdt", "out.mdt"));
+
+  struct stat status;
+  ASSERT_EQ(0, ::stat("out.mdt", &status));
+  EXPECT_EQ(512 + length - 4, status.st_size);
+  EXPECT_EQ(ReadFile("out.mdt", 512), test::ExpectedReleaseHeader(count));
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,114 @@
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace korvane::test {
+
+constexpr int RecordBytes = 3092;
+
+TempFolder::TempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvane-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = name.data();
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  // Tests may leave folders without write or search permission behind.
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+Bytes PatternedRecords(int records) {
+  Bytes bytes(static_cast<std::size_t>(records) * RecordBytes, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t record = i / RecordBytes;
+    bytes[i] = static_cast<char>((record * 31 + i * 7 + 1) & 0xFF);
+  }
+  return bytes;
+}
+
+static Bytes LittleEndian(std::uint32_t value) {
+  return Bytes{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+               static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
+}
+
+Bytes BetaFile(std::int32_t count, int records) {
+  return LittleEndian(static_cast<std::uint32_t>(count)) + PatternedRecords(records);
+}
+
+Bytes ExpectedReleaseHeader(std::int32_t count) {
+  Bytes header(512, '\0');
+  header.replace(0, 16, "KORVANE_FILE0100");
+  header.replace(32, 4, "None");
+  header.replace(128, 4, "None");
+  header.replace(508, 4, LittleEndian(static_cast<std::uint32_t>(count)));
+  return header;
+}
+
+Bytes ExpectedReleaseFile(int records) {
+  return ExpectedReleaseHeader(records) + PatternedRecords(records);
+}
+
+void WriteFile(const std::string& path, const Bytes& contents) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes ReadFile(const std::string& path, std::size_t limit) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "<missing>";
+  Bytes contents;
+  char chunk[65536];
+  while (contents.size() < limit && file.read(chunk, sizeof chunk).gcount() > 0) {
+    contents.append(chunk, static_cast<std::size_t>(file.gcount()));
+  }
+  if (contents.size() > limit) contents.resize(limit);
+  return contents;
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const fs::file_status status = it->symlink_status();
+    std::string description =
+        std::to_string(static_cast<int>(status.type())) + " " +
+        std::to_string(static_cast<unsigned>(status.permissions())) + " ";
+    if (status.type() == fs::file_type::symlink) {
+      description += fs::read_symlink(it->path()).string();
+    } else if (status.type() == fs::file_type::regular) {
+      description += ReadFile(it->path().string());
+    }
+    entries[it->path().lexically_relative(folder).string()] = description;
+  }
+  return entries;
+}
+
+}  // namespace korvane::test
