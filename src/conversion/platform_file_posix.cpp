@@ -17,7 +17,7 @@ namespace {
 // Stream buffers. stdio's default (one file-system block) would cost a system
 // call for every record or two; a large fixed buffer keeps the copy close to
 // the speed of a plain file copy while memory stays the same for any file size.
-constexpr std::size_t StreamBufferSize = 1 << 20;
+constexpr std::size_t StreamBufferSize = std::size_t{256} * 1024;
 char SourceStreamBuffer[StreamBufferSize];
 char DestinationStreamBuffer[StreamBufferSize];
 
