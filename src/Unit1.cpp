@@ -1,0 +1,225 @@
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include "conversion/convert_data_file.h"
+#include "conversion/data_file_format.h"
+#include "startup.h"
+
+TForm1* Form1 = nullptr;
+QString ProgramDirectory;
+
+const QString TForm1::DataFileFilter = QStringLiteral("データファイル(*.mdt)");
+const QString TForm1::AllFilesFilter = QStringLiteral("すべてのファイル(*.*)");
+
+namespace {
+
+constexpr int ClientWidth = 395;
+constexpr int ClientHeight = 160;
+
+// Shows a wait cursor for as long as it lives.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Names as the file system takes them: the boxes' text, unchanged, in the
+// system's encoding.
+std::string FileSystemName(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// The open dialog with a default extension that, as users know it, is added
+// only to a typed name that does not exist as it stands: a file without a dot
+// can still be picked from the list of all files.
+class DataFileDialog : public QFileDialog {
+ public:
+  DataFileDialog(QWidget* parent, const QString& extension)
+      : QFileDialog(parent), extension_(extension) {
+    setDefaultSuffix(extension);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    if (followingName_) return;
+    if (auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      connect(nameBox, &QLineEdit::textChanged, this, &DataFileDialog::FollowTypedName);
+      followingName_ = true;
+    }
+  }
+
+ private:
+  void FollowTypedName(const QString& name) {
+    const bool existsAsTyped = !name.isEmpty() && QFileInfo(directory(), name).isFile();
+    const QString wanted = existsAsTyped ? QString() : extension_;
+    if (defaultSuffix() == wanted) return;
+    setDefaultSuffix(wanted);
+    // The dialog judged the name with the old extension; let it judge again.
+    QMetaObject::invokeMethod(this, "_q_updateOkButton");
+  }
+
+  QString extension_;
+  bool followingName_ = false;
+};
+
+// The one local file that a drag carries, or an empty name.
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return QString();
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) return QString();
+  return url.toLocalFile();
+}
+
+}  // namespace
+
+QString ProgramDirectoryOf(const QString& executablePath) {
+  const qsizetype separator = executablePath.lastIndexOf('/');
+  if (separator < 0) return QStringLiteral(".");
+  if (separator == 0) return QStringLiteral("/");
+  return executablePath.left(separator);
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      OpenDialog1(nullptr) {
+  setWindowTitle(QString::fromUtf8(korvane::ConverterCaption));
+  setFixedSize(ClientWidth, ClientHeight);
+  setAcceptDrops(true);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  CreateControls();
+}
+
+void TForm1::CreateControls() {
+  Panel1 = new QFrame(this);
+  Panel1->setGeometry(0, 0, ClientWidth, ClientHeight);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // lowered bevel
+
+  Label1 = new QLabel(QStringLiteral("変換元ファイル"), Panel1);
+  Label1->setGeometry(16, 16, 77, 12);
+  Edit1 = new QLineEdit(Panel1);
+  Edit1->setGeometry(16, 32, 273, 20);
+  Label2 = new QLabel(QStringLiteral("変換後ファイル"), Panel1);
+  Label2->setGeometry(16, 64, 77, 12);
+  Edit2 = new QLineEdit(Panel1);
+  Edit2->setGeometry(16, 80, 273, 20);
+
+  Button1 = new QPushButton(QStringLiteral("参照..."), Panel1);
+  Button1->setGeometry(304, 32, 75, 25);
+  Button2 = new QPushButton(QStringLiteral("変換実行"), Panel1);
+  Button2->setGeometry(304, 80, 75, 25);
+  Button3 = new QPushButton(QStringLiteral("終了"), Panel1);
+  Button3->setGeometry(304, 120, 75, 25);
+  // A plain window: Enter presses no button and Escape closes nothing.
+  for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(false);
+
+  QWidget::setTabOrder(Edit1, Edit2);
+  QWidget::setTabOrder(Edit2, Button1);
+  QWidget::setTabOrder(Button1, Button2);
+  QWidget::setTabOrder(Button2, Button3);
+  Edit1->setFocus();
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) FormActivate();
+  return QWidget::event(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* display = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(display->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TForm1::FormActivate() {
+  if (activated_) return;
+  activated_ = true;
+  ProgramDirectory = ProgramDirectoryOf(QCoreApplication::applicationFilePath());
+  korvane::BuildHeaderTemplate();
+}
+
+void TForm1::ConfigureOpenDialog() {
+  delete OpenDialog1;
+  OpenDialog1 = new DataFileDialog(this, QStringLiteral("mdt"));
+  // Qt's own dialog, so that it speaks Japanese with the rest of the program.
+  OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setNameFilters({DataFileFilter, AllFilesFilter});
+  OpenDialog1->selectNameFilter(DataFileFilter);
+  OpenDialog1->setDirectory(ProgramDirectory);
+  OpenDialog1->selectFile(QString());
+  OpenDialog1->setSizeGripEnabled(false);
+  OpenDialog1->setFixedSize(OpenDialog1->sizeHint());
+  // "*.*" means every file, also names without a dot, as users know it.
+  connect(OpenDialog1, &QFileDialog::filterSelected, OpenDialog1, [this](const QString& filter) {
+    if (filter != AllFilesFilter) return;
+    if (auto* model = OpenDialog1->findChild<QFileSystemModel*>()) {
+      model->setNameFilters({QStringLiteral("*")});
+    }
+  });
+}
+
+void TForm1::Button1Click() {
+  FormActivate();
+  ConfigureOpenDialog();
+  if (OpenDialog1->exec() != QDialog::Accepted) return;
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (!chosen.isEmpty()) SetBothNames(chosen.front());
+}
+
+void TForm1::SetBothNames(const QString& path) {
+  Edit1->setText(path);
+  Edit2->setText(path);
+}
+
+void TForm1::Button2Click() {
+  FormActivate();  // the header template must exist before any conversion
+  const std::string sourceName = FileSystemName(Edit1->text());
+  const std::string destinationName = FileSystemName(Edit2->text());
+  korvane::ConvertResult result;
+  {
+    WaitCursor wait;
+    result = korvane::ConvertDataFile(sourceName, destinationName);
+  }
+  const korvane::ConvertReport report = korvane::ReportText(result);
+  korvane::window::ShowMessageBox(this, QString::fromUtf8(report.text),
+                                  QString::fromUtf8(report.caption), report.flags);
+}
+
+void TForm1::Button3Click() { close(); }
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString path = DraggedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  SetBothNames(path);
+  event->acceptProposedAction();
+}

@@ -1,0 +1,69 @@
+// The converter window: two name boxes, a browse, a convert and an exit button.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+
+  QLabel* Label1;
+  QFrame* Panel1;
+  QLabel* Label2;
+  QLineEdit* Edit1;  // source name
+  QLineEdit* Edit2;  // destination name
+  QPushButton* Button1;
+  QFileDialog* OpenDialog1;  // made anew for every browse
+  QPushButton* Button2;
+  QPushButton* Button3;
+
+  // The two entries of the open dialog's file-type list.
+  static const QString DataFileFilter;
+  static const QString AllFilesFilter;
+
+ public slots:
+  // Browse: lets the user pick an existing file and puts its full path into
+  // both name boxes; a cancelled dialog changes neither.
+  void Button1Click();
+  // Convert: converts the source box's file into the destination box's name
+  // and shows the outcome in one message box.
+  void Button2Click();
+  // Exit: closes the window, which ends the program.
+  void Button3Click();
+  // Runs when the window first becomes active: records ProgramDirectory and
+  // builds the header template. Later calls change nothing.
+  void FormActivate();
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConfigureOpenDialog();
+  void SetBothNames(const QString& path);
+
+  bool activated_ = false;
+  bool centred_ = false;
+};
+
+// The one window, created at start-up.
+extern TForm1* Form1;
+
+// The folder of the running executable, without its trailing separator.
+extern QString ProgramDirectory;
+
+// The folder part of `executablePath` without its trailing separator; the
+// root folder stays "/" rather than becoming an empty name.
+QString ProgramDirectoryOf(const QString& executablePath);

@@ -1,0 +1,98 @@
+#include "startup.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+#include <exception>
+
+// Resources of a static library must be registered by hand.
+static void RegisterResources() { Q_INIT_RESOURCE(resources); }
+
+namespace korvane::window {
+namespace {
+
+// The design font and the Japanese fonts that stand in for it, best first.
+const char* const DesignFontFamily = "ＭＳ Ｐゴシック";
+const QStringList SubstituteFamilies = {"MS PGothic", "IPAPGothic", "IPAGothic"};
+constexpr int DesignFontPixels = 12;
+
+constexpr unsigned IconMask = 0xF0;
+constexpr unsigned IconStop = 0x10;
+constexpr unsigned IconWarning = 0x30;
+constexpr unsigned IconInformation = 0x40;
+
+QMessageBox::Icon IconForFlags(unsigned flags) {
+  switch (flags & IconMask) {
+    case IconStop:
+      return QMessageBox::Critical;
+    case IconWarning:
+      return QMessageBox::Warning;
+    case IconInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+QString ApplicationTitle(const QString& executablePath) {
+  const QString fileName = executablePath.section('/', -1);
+  const QString title = fileName.section('.', 0, 0);
+  return title.left(1) + title.mid(1).toLower();
+}
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QChar('.')) return message + '.';
+  return message;
+}
+
+void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
+  QMessageBox box(IconForFlags(flags), caption, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void ShowException(const QString& message) {
+  ShowMessageBox(nullptr, ErrorBoxText(message), QCoreApplication::applicationName(), IconStop);
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowException(QString::fromUtf8(error.what()));
+  } catch (...) {
+    ShowException(QString());
+  }
+  return false;
+}
+
+bool InitializeApplication(QApplication& application) {
+  RegisterResources();
+  QCoreApplication::setApplicationName(
+      ApplicationTitle(QCoreApplication::applicationFilePath()));
+  QIcon icon(QStringLiteral(":/icons/korvane-converter.png"));
+  icon.addFile(QStringLiteral(":/icons/korvane-converter-256.png"));
+  QApplication::setWindowIcon(icon);
+
+  QFont::insertSubstitutions(DesignFontFamily, SubstituteFamilies);
+  QFont font(DesignFontFamily);
+  font.setPixelSize(DesignFontPixels);
+  QApplication::setFont(font);
+
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
+  auto* translator = new QTranslator(&application);
+  const bool loaded =
+      translator->load(japanese, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  if (loaded) QCoreApplication::installTranslator(translator);
+  return loaded;
+}
+
+}  // namespace korvane::window

@@ -1,0 +1,368 @@
+// The converter window driven headless: its layout, browsing, converting and
+// dropping a file, each outcome's message box, and the error box.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+#include <cstring>
+#include <stdexcept>
+
+#include "Unit1.h"
+#include "conversion/data_file_format.h"
+#include "modal.h"
+#include "startup.h"
+#include "support/test_files.h"
+
+extern bool JapaneseTranslationLoaded;
+
+namespace korvane {
+namespace {
+
+using test::BetaFile;
+using test::ExpectedReleaseFile;
+using test::ReadFile;
+using test::TempFolder;
+using test::WithModalDialogs;
+using test::WriteFile;
+
+const QString Caption = QStringLiteral("コルヴァネβ版ファイル変換");
+
+// A shown, active converter window.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_.show();
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  }
+
+  QString InFolder(const char* name) const { return QString::fromStdString(folder_ / name); }
+
+  TForm1 form_;
+  TempFolder folder_;
+};
+
+TEST_F(WindowTest, LaysOutTheControlsOfTheFormDefinition) {
+  EXPECT_EQ(Caption, form_.windowTitle());
+  EXPECT_EQ(QSize(395, 160), form_.size());
+  EXPECT_EQ(form_.minimumSize(), form_.maximumSize()) << "the window must not be resizable";
+  const Qt::WindowFlags flags = form_.windowFlags();
+  EXPECT_EQ(Qt::Dialog, flags & Qt::WindowType_Mask);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(form_.screen()->availableGeometry().center(), form_.frameGeometry().center());
+
+  struct Control {
+    QWidget* widget;
+    QRect geometry;
+    QString text;
+  };
+  const auto text = [](QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+    return QString();
+  };
+  const Control controls[] = {
+      {form_.Panel1, {0, 0, 395, 160}, ""},
+      {form_.Label1, {16, 16, 77, 12}, "変換元ファイル"},
+      {form_.Edit1, {16, 32, 273, 20}, ""},
+      {form_.Label2, {16, 64, 77, 12}, "変換後ファイル"},
+      {form_.Edit2, {16, 80, 273, 20}, ""},
+      {form_.Button1, {304, 32, 75, 25}, "参照..."},
+      {form_.Button2, {304, 80, 75, 25}, "変換実行"},
+      {form_.Button3, {304, 120, 75, 25}, "終了"},
+  };
+  for (const Control& control : controls) {
+    SCOPED_TRACE(control.text.toStdString());
+    EXPECT_EQ(control.geometry, control.widget->geometry());
+    EXPECT_EQ(control.text, text(control.widget));
+    const QObject* parent = control.widget == form_.Panel1 ? static_cast<QObject*>(&form_) : form_.Panel1;
+    EXPECT_EQ(parent, control.widget->parent());
+  }
+  EXPECT_EQ(QFrame::Sunken, form_.Panel1->frameShadow());
+  for (QPushButton* button : {form_.Button1, form_.Button2, form_.Button3}) {
+    EXPECT_FALSE(button->autoDefault() || button->isDefault()) << "no default button";
+  }
+
+  // The focus starts in Edit1 and Tab visits the rest in order.
+  EXPECT_EQ(form_.Edit1, QApplication::focusWidget());
+  QWidget* expectedOrder[] = {form_.Edit2, form_.Button1, form_.Button2, form_.Button3,
+                              form_.Edit1};
+  for (QWidget* expected : expectedOrder) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(expected, QApplication::focusWidget());
+  }
+}
+
+// Without the Japanese font or Qt's Japanese texts the window would show
+// empty boxes or English; both must be there.
+TEST_F(WindowTest, SpeaksJapaneseInAJapaneseFont) {
+  const QFontInfo font(form_.Label1->font());
+  EXPECT_TRUE(font.family() == "IPAPGothic" || font.family() == "MS PGothic") << font.family().toStdString();
+  EXPECT_EQ(12, font.pixelSize());
+  const QFontMetrics metrics(form_.Label1->font());
+  const QString shown = Caption + "変換元ファイル変換後ファイル参照...変換実行終了" +
+                        "変換前後のファイル名が同じため、できません。読み込みが違います。データ部書"
+                        "に失敗しました。完了すべて";
+  for (const char32_t character : shown.toUcs4()) {
+    EXPECT_TRUE(metrics.inFontUcs4(character)) << "missing glyph U+" << std::hex << character;
+  }
+  EXPECT_TRUE(JapaneseTranslationLoaded);
+  EXPECT_EQ("キャンセル", QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString());
+  EXPECT_EQ("開く", QCoreApplication::translate("QFileDialog", "Open").toStdString());
+}
+
+TEST_F(WindowTest, ActivationRecordsTheProgramFolderAndBuildsTheHeaderTemplate) {
+  std::memset(ReleaseHeader, 0xAB, HeaderSize);
+  ProgramDirectory.clear();
+  TForm1 another;
+  another.show();
+  another.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&another));
+
+  EXPECT_EQ(QCoreApplication::applicationDirPath(), ProgramDirectory);
+  EXPECT_EQ(test::ExpectedReleaseHeader(0),
+            std::string(reinterpret_cast<const char*>(ReleaseHeader), HeaderSize));
+}
+
+TEST(ProgramDirectoryOf, DropsTheTrailingSeparatorButKeepsTheRoot) {
+  EXPECT_EQ("/usr/bin", ProgramDirectoryOf("/usr/bin/korvane-converter"));
+  EXPECT_EQ("/", ProgramDirectoryOf("/korvane-converter"));
+  EXPECT_EQ("/opt/a b/変換", ProgramDirectoryOf("/opt/a b/変換/korvane-converter"));
+}
+
+// Reads the open dialog's settings back, then types `name` in `folder` and
+// presses Open, or cancels when `name` is empty. `listed` is a file the
+// dialog must have listed before the user types.
+void CheckAndAnswerOpenDialog(QWidget* modal, const QString& folder, const QString& name,
+                              const QString& listed, bool allFiles) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  ASSERT_NE(nullptr, dialog);
+  EXPECT_EQ(QFileDialog::ExistingFile, dialog->fileMode());
+  EXPECT_EQ(QFileDialog::AcceptOpen, dialog->acceptMode());
+  EXPECT_EQ("mdt", dialog->defaultSuffix());
+  EXPECT_EQ(QStringList({"データファイル(*.mdt)", "すべてのファイル(*.*)"}), dialog->nameFilters());
+  EXPECT_EQ("データファイル(*.mdt)", dialog->selectedNameFilter());
+  EXPECT_EQ(ProgramDirectory, dialog->directory().absolutePath());
+  auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(nullptr, nameBox);
+  EXPECT_EQ("", nameBox->text());
+  EXPECT_FALSE(dialog->isSizeGripEnabled());
+  EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "the dialog must not be resizable";
+
+  if (name.isEmpty()) {
+    dialog->reject();
+    return;
+  }
+  dialog->setDirectory(folder);
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  ASSERT_NE(nullptr, model);
+  if (allFiles) {
+    // As the user picks the second entry of the file-type list.
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(nullptr, types);
+    types->setCurrentIndex(1);
+    emit types->activated(1);
+    emit types->textActivated(types->currentText());
+    EXPECT_EQ(QStringList{"*"}, model->nameFilters());
+  }
+  // Once the folder is listed, the user types the name and presses Open.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->index(folder + "/" + listed).isValid(); }, 5000));
+  nameBox->clear();
+  QTest::keyClicks(nameBox, name);
+  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_NE(nullptr, buttons);
+  QPushButton* open = buttons->button(QDialogButtonBox::Open);
+  EXPECT_TRUE(open->isEnabled());
+  open->click();
+}
+
+TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
+  WriteFile(folder_ / "save.mdt", BetaFile(1, 1));
+  WriteFile(folder_ / "README", "no dot in this name");
+  const QString folder = QString::fromStdString(folder_.path());
+  form_.Edit1->setText("keep source");
+  form_.Edit2->setText("keep destination");
+
+  const auto browse = [&](const QString& typed, const QString& picked, bool allFiles) {
+    return WithModalDialogs([&] { form_.Button1->click(); },
+                            [&](QWidget* modal) {
+                              CheckAndAnswerOpenDialog(modal, folder, typed, picked, allFiles);
+                            });
+  };
+
+  EXPECT_EQ(1, browse("", "", false));
+  EXPECT_EQ("keep source", form_.Edit1->text());
+  EXPECT_EQ("keep destination", form_.Edit2->text());
+
+  // Each browse starts afresh in the program's folder, whatever was picked
+  // before. The default extension completes a typed name that does not exist
+  // as it stands, and only such a name.
+  struct Pick {
+    QString typed;
+    QString picked;
+    bool allFiles;
+  };
+  for (const Pick& pick : {Pick{"save.mdt", "save.mdt", false}, Pick{"save", "save.mdt", false},
+                           Pick{"README", "README", true}}) {
+    SCOPED_TRACE(pick.typed.toStdString());
+    EXPECT_EQ(1, browse(pick.typed, pick.picked, pick.allFiles));
+    EXPECT_EQ(folder + "/" + pick.picked, form_.Edit1->text());
+    EXPECT_EQ(folder + "/" + pick.picked, form_.Edit2->text());
+  }
+}
+
+// Each click shows exactly one message box: the outcome's text, the caption,
+// its icon and a single OK button.
+TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
+  WriteFile(folder_ / "in.mdt", BetaFile(2, 2));
+  WriteFile(folder_ / "wrong.mdt", BetaFile(3, 2));
+  struct Case {
+    const char* source;
+    const char* destination;
+    QString text;
+    QMessageBox::Icon icon;
+  };
+  const Case cases[] = {
+      {"in.mdt", "out.mdt", "変換完了しました。", QMessageBox::Information},
+      {"in.mdt", "in.mdt", "変換前後のファイル名が同じため、変換できません。", QMessageBox::Warning},
+      {"missing.mdt", "out2.mdt", "ファイルが読み込みできません。", QMessageBox::Warning},
+      {"wrong.mdt", "out2.mdt", "ファイルが違います。", QMessageBox::Warning},
+      {"in.mdt", "nowhere/out.mdt", "書き込みに失敗しました。", QMessageBox::Warning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    form_.Edit1->setText(InFolder(c.source));
+    form_.Edit2->setText(InFolder(c.destination));
+    const int boxes = WithModalDialogs([&] { form_.Button2->click(); }, [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(nullptr, box);
+      EXPECT_EQ(c.text, box->text());
+      EXPECT_EQ(Caption, box->windowTitle());
+      EXPECT_EQ(c.icon, box->icon());
+      EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
+      EXPECT_EQ(1, box->buttons().size());
+      box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(1, boxes);
+    EXPECT_EQ(nullptr, QApplication::overrideCursor()) << "the wait cursor must be gone";
+  }
+  EXPECT_EQ(ExpectedReleaseFile(2), ReadFile(folder_ / "out.mdt"));
+  EXPECT_FALSE(test::Exists(folder_ / "out2.mdt"));
+}
+
+TEST_F(WindowTest, DroppingOneFileFillsBothBoxes) {
+  WriteFile(folder_ / "dropped.mdt", BetaFile(1, 1));
+  const auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form_, &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form_, &drop);
+  };
+  const QUrl file = QUrl::fromLocalFile(InFolder("dropped.mdt"));
+
+  drop({file, QUrl::fromLocalFile(InFolder("other.mdt"))});  // two files
+  drop({QUrl::fromLocalFile(QString::fromStdString(folder_.path()))});  // a folder
+  drop({QUrl("https://example.invalid/a.mdt")});
+  EXPECT_EQ("", form_.Edit1->text());
+  EXPECT_EQ("", form_.Edit2->text());
+
+  drop({file});
+  EXPECT_EQ(file.toLocalFile(), form_.Edit1->text());
+  EXPECT_EQ(file.toLocalFile(), form_.Edit2->text());
+}
+
+TEST_F(WindowTest, ExitButtonClosesTheWindow) {
+  form_.Button3->click();
+  EXPECT_FALSE(form_.isVisible());
+}
+
+TEST(ApplicationTitle, IsTheExecutableNameCutAtItsFirstDotAndLowerCasedAfterItsFirstLetter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/korvane-converter", "korvane-converter"},
+      {"/opt/Korvane/KORVANE.Converter.bin", "Korvane"},
+      {"/tmp/Converter", "Converter"},
+      {"relative/ConvTool.exe", "Convtool"},
+      {"/x/.hidden", ""},
+  };
+  for (const auto& [path, title] : cases) {
+    EXPECT_EQ(QString(title), window::ApplicationTitle(path)) << path;
+  }
+}
+
+TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"Disk full!", "Disk full!"},
+      {"Done.", "Done."},
+      {"Access violation (x)", "Access violation (x)"},  // ')' is below '.'
+      {"no such file", "no such file."},
+      {"error 42", "error 42."},
+      {"a/", "a/."},
+      {"書き込めません。", "書き込めません。."},
+  };
+  for (const auto& [message, shown] : cases) {
+    EXPECT_EQ(QString(shown), window::ErrorBoxText(message)) << message;
+  }
+}
+
+// An object whose event handler throws, as a failing handler of the window would.
+class ThrowingObject : public QObject {
+ public:
+  explicit ThrowingObject(bool standardError) : standardError_(standardError) {}
+  bool event(QEvent*) override {
+    if (standardError_) throw std::runtime_error("ディスクがいっぱいです");
+    throw 42;
+  }
+
+ private:
+  bool standardError_;
+};
+
+TEST_F(WindowTest, ErrorInAHandlerIsShownAndTheWindowStaysUsable) {
+  struct Case {
+    bool standardError;
+    QString text;
+  };
+  for (const Case& c : {Case{true, "ディスクがいっぱいです."}, Case{false, ""}}) {
+    SCOPED_TRACE(c.text.toStdString());
+    ThrowingObject thrower(c.standardError);
+    QEvent event(QEvent::User);
+    const int boxes = WithModalDialogs([&] { QCoreApplication::sendEvent(&thrower, &event); },
+                                       [&](QWidget* modal) {
+                                         auto* box = qobject_cast<QMessageBox*>(modal);
+                                         ASSERT_NE(nullptr, box);
+                                         EXPECT_EQ(c.text, box->text());
+                                         EXPECT_EQ(QCoreApplication::applicationName(),
+                                                   box->windowTitle());
+                                         EXPECT_EQ(QMessageBox::Critical, box->icon());
+                                         EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
+                                         box->accept();
+                                       });
+    EXPECT_EQ(1, boxes);
+  }
+  EXPECT_EQ(window::ApplicationTitle(QCoreApplication::applicationFilePath()),
+            QCoreApplication::applicationName());
+  form_.Edit1->setText("still usable");
+  EXPECT_TRUE(form_.isVisible());
+  EXPECT_EQ("still usable", form_.Edit1->text());
+}
+
+}  // namespace
+}  // namespace korvane
