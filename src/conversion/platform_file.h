@@ -40,10 +40,12 @@ Stream OpenSourceStream(const std::string& name);
 // over that file; until then, and after any failure, the destination is
 // exactly as it was: absent, or the old file byte for byte.
 //
-// The temporary file is unnamed where the file system allows it (it then
-// vanishes with the process if the conversion is killed) and otherwise a
-// hidden file named ".<destination>.korvane-tmp-XXXXXX". At most one
-// replacement may be open at a time: its stream buffer is shared.
+// The temporary file is unnamed where the file system allows it: it vanishes
+// with the process if the conversion is killed, and is named only when it is
+// complete (straight under the destination's name if there is none, else
+// under a hidden name renamed over the destination at once). Elsewhere it is
+// a hidden file named ".<destination>.korvane-tmp-XXXXXX" from the start.
+// At most one replacement may be open at a time: its stream buffer is shared.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -56,7 +58,8 @@ class ReplacementFile {
   // stream() accepts the new contents. On failure returns false and nothing
   // has been created: the name is empty, a folder on the way is missing or
   // not writable, a link cannot be resolved, or the destination exists and
-  // is not a regular file (a directory, FIFO, socket or device).
+  // is not a regular file (a directory, FIFO, socket or device) or is one the
+  // user may not write.
   bool Open(const std::string& destination);
 
   // The stream the new contents are written to; valid between a successful
@@ -79,7 +82,8 @@ class ReplacementFile {
 
  private:
   bool CreateTemporary();
-  bool LinkTemporary();
+  bool LinkTemporary(int fd);
+  bool PlaceUnnamed(int fd);
 
   std::FILE* stream_ = nullptr;
   std::string target_;     // the file to replace or create

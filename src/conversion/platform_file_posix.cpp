@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -105,6 +106,9 @@ bool ResolveDestination(const std::string& destination, std::string* target, boo
       errno = EISDIR;
       return false;
     }
+    // A file the user may not write is not replaced either: renaming over
+    // it would only need the folder's permission.
+    if (::access(path.c_str(), W_OK) != 0) return false;
     *target = path;
     *exists = true;
     *permissions = status.st_mode & 0777;
@@ -122,9 +126,13 @@ std::string CutAtCharacter(const std::string& name, std::size_t limit) {
   return name.substr(0, end);
 }
 
+// Six letters that make a name unlikely to be taken; exclusive creation
+// settles any clash. Seeded from the clock and the process, not from
+// std::random_device, which throws when the system's random source fails.
 std::string RandomSuffix() {
   static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937 generator{std::random_device{}()};
+  static std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ (::getpid() << 16)));
   std::uniform_int_distribution<std::size_t> pick(0, sizeof Alphabet - 2);
   std::string suffix(6, ' ');
   for (char& c : suffix) c = Alphabet[pick(generator)];
@@ -232,9 +240,9 @@ bool ReplacementFile::CreateTemporary() {
   return true;
 }
 
-// Gives an unnamed temporary file its hidden name in the target's folder.
-bool ReplacementFile::LinkTemporary() {
-  const std::string self = "/proc/self/fd/" + std::to_string(::fileno(stream_));
+// Gives the unnamed file held by `fd` a hidden name in the target's folder.
+bool ReplacementFile::LinkTemporary(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_ = TemporaryNameFor(target_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -246,22 +254,47 @@ bool ReplacementFile::LinkTemporary() {
   return false;
 }
 
+// Puts the finished unnamed file held by `fd` in place. Where there is no
+// destination yet it is linked straight under its name, so that nothing can
+// be left behind; otherwise it gets a hidden name, renamed over the
+// destination at once.
+bool ReplacementFile::PlaceUnnamed(int fd) {
+  if (!replaces_existing_) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return LinkTemporary(fd) && ::rename(temporary_.c_str(), target_.c_str()) == 0;
+}
+
 bool ReplacementFile::Commit() {
   if (stream_ == nullptr) return false;
   // stdio can accept a write and lose it later; the error flag, the flush,
-  // the sync and the close each get their say before the rename.
+  // the sync and the close each get their say before the file is put in place.
   bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
                  ::fsync(::fileno(stream_)) == 0;
-  if (written && unnamed_) written = LinkTemporary();
+  // An unnamed file lives only while a descriptor holds it: keep one beyond
+  // the stream's close, so that the close is checked before the file is named.
+  int held = -1;
+  if (written && unnamed_) {
+    held = ::fcntl(::fileno(stream_), F_DUPFD_CLOEXEC, 0);
+    written = held >= 0;
+  }
   std::FILE* stream = stream_;
   stream_ = nullptr;
   if (std::fclose(stream) != 0) written = false;
-  if (!written || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  const bool placed =
+      written && (unnamed_ ? PlaceUnnamed(held) : ::rename(temporary_.c_str(), target_.c_str()) == 0);
+  if (held >= 0) ::close(held);
+  if (!placed) {
     Abort();
     return false;
   }
   temporary_.clear();
-  // Make the rename itself durable. The new file is already in place, so a
+  unnamed_ = false;
+  // Make the new name durable. The new file is already in place, so a
   // failure here is no reason to report the conversion as failed.
   const int folder = ::open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {

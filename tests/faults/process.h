@@ -1,0 +1,23 @@
+// Runs the command-line converter as a separate process, under the kernel
+// mechanisms the fault tests use (strace, setpriv, unshare).
+#pragma once
+
+#include <string>
+
+namespace korvane::test {
+
+struct ProcessResult {
+  int exitCode = -1;     // the exit code, or 128 + signal when killed
+  std::string errText;   // what it wrote to standard error
+};
+
+// Runs `command` through /bin/sh in `folder`; standard output is discarded.
+ProcessResult RunInFolder(const std::string& folder, const std::string& command);
+
+// Quotes `text` for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+// True when `command` runs and exits 0 (for checking that a tool is there).
+bool CommandWorks(const std::string& command);
+
+}  // namespace korvane::test

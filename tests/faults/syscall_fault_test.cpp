@@ -1,0 +1,188 @@
+// Fails each system call that a conversion makes, one at a time, with the
+// kernel's own error paths injected by strace, and kills the conversion at
+// each of them. Whatever happens, the source is unchanged, the destination is
+// the old file (or absent) or the complete new one, and no stray file is left.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "support/test_files.h"
+
+namespace korvane {
+namespace {
+
+using test::BetaFile;
+using test::Bytes;
+using test::ExpectedReleaseFile;
+using test::ReadFile;
+using test::RunInFolder;
+using test::ShellQuote;
+using test::Snapshot;
+using test::TempFolder;
+using test::WriteFile;
+
+// More than one stream buffer, so that the source is read and the output
+// written in several system calls.
+constexpr int Records = 200;
+const char* const OldDestination = "the previous release file";
+
+const std::string Source = "in.mdt";
+const std::string Destination = "out.mdt";
+
+const std::string WriteFailedLine = "in.mdt: 書き込みに失敗しました。\n";
+const std::string ReadFailedLine = "in.mdt: ファイルが読み込みできません。\n";
+const std::string DataReadFailedLine = "in.mdt: データ部が読み込みできません。\n";
+
+std::string Converter() { return ShellQuote(KORVANE_CLI_PATH) + " in.mdt out.mdt"; }
+
+// One system call of a conversion: its name, which call of that name it is
+// in the whole process (as strace's when= counts), and its traced line.
+struct Syscall {
+  std::string name;
+  int occurrence;
+  std::string line;
+};
+
+// Memory management and the process's own exit are not the conversion's.
+bool IsConversionCall(const std::string& name) {
+  static const std::set<std::string> ignored = {"mmap", "munmap", "brk", "mprotect", "madvise",
+                                                "exit_group", "getpid"};
+  return ignored.count(name) == 0;
+}
+
+// The calls from the conversion's first look at the source to the exit.
+std::vector<Syscall> ConversionCalls(const std::string& log) {
+  std::vector<Syscall> calls;
+  std::map<std::string, int> seen;
+  bool converting = false;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0) {
+      continue;
+    }
+    const std::string name = line.substr(0, open);
+    const int occurrence = ++seen[name];
+    if (name == "execve") continue;
+    if (line.find("\"in.mdt\"") != std::string::npos) converting = true;
+    if (converting && IsConversionCall(name)) calls.push_back({name, occurrence, line});
+  }
+  return calls;
+}
+
+// The fixed outcome of some injected failures, or "" where several are sound
+// (a failed look at a file's status, say, only means "not the same file").
+// `placed` says whether the finished file was already linked or renamed into
+// place before this call: closing the descriptor kept past that point may
+// fail without harm.
+std::string ExpectedFailure(const Syscall& call, const std::string& fault, int sourceReadsBefore,
+                            bool placed) {
+  const bool onTemporary = call.line.find("(deleted)") != std::string::npos ||
+                           call.line.find(".korvane-tmp-") != std::string::npos;
+  const bool onSource = call.line.find("in.mdt") != std::string::npos;
+  if (call.name == "read" && onSource) {
+    return sourceReadsBefore == 0 ? ReadFailedLine : DataReadFailedLine;
+  }
+  if (call.name == "openat" && onSource) return ReadFailedLine;
+  if (fault == "signal=KILL") return "";
+  if ((call.name == "write" || call.name == "fsync") && onTemporary) return WriteFailedLine;
+  if (call.name == "close" && onTemporary && !placed) return WriteFailedLine;
+  if (call.name == "linkat" || call.name == "rename" || call.name == "fchmod") {
+    return WriteFailedLine;
+  }
+  return "";
+}
+
+class SyscallFaultTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  }
+
+  // A folder holding the source and, when the parameter says so, an old destination.
+  void Prepare(const TempFolder& folder) const {
+    WriteFile(folder / Source, BetaFile(Records, Records));
+    if (GetParam()) WriteFile(folder / Destination, OldDestination);
+  }
+};
+
+TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
+  const bool hadDestination = GetParam();
+  const Bytes source = BetaFile(Records, Records);
+  const Bytes converted = ExpectedReleaseFile(Records);
+  const Bytes old = hadDestination ? OldDestination : "<missing>";
+
+  TempFolder traced;
+  Prepare(traced);
+  const auto trace = RunInFolder(
+      traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " + Converter());
+  ASSERT_EQ(0, trace.exitCode) << trace.errText;
+  const std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"));
+  ASSERT_GT(calls.size(), 20u);
+
+  int cases = 0;
+  int lost = 0;
+  int sourceReads = 0;
+  bool placed = false;
+  for (const Syscall& call : calls) {
+    std::vector<std::string> faults = {"error=EIO", "signal=KILL"};
+    if (call.name == "write" || call.name == "fsync" || call.name == "close") {
+      faults.push_back("error=ENOSPC");
+    }
+    if (call.name == "read") faults.push_back("retval=0");
+    if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
+      faults.push_back("error=EOPNOTSUPP");  // a file system without unnamed files
+    }
+    for (const std::string& fault : faults) {
+      SCOPED_TRACE(fault + " at " + call.line);
+      ++cases;
+      TempFolder folder;
+      Prepare(folder);
+      const auto run = RunInFolder(folder.path(), "strace -qqq -o /dev/null -e inject=" +
+                                                      call.name + ":" + fault + ":when=" +
+                                                      std::to_string(call.occurrence) + " " +
+                                                      Converter());
+      const bool killed = run.exitCode == 128 + 9;
+      const Bytes now = ReadFile(folder / Destination);
+      auto entries = Snapshot(folder.path());
+      entries.erase(Source);
+      entries.erase(Destination);
+      bool sound = ReadFile(folder / Source) == source;
+      if (killed) {
+        // Killed: old or new, and a stray file only in the instant between
+        // naming the finished file and renaming it over the destination.
+        sound = sound && (now == old || now == converted);
+        for (const auto& entry : entries) {
+          sound = sound && call.name == "rename" &&
+                  entry.first.find(".korvane-tmp-") != std::string::npos;
+        }
+      } else {
+        const bool ok = run.exitCode == 0 && run.errText.empty() && now == converted;
+        const bool failed = run.exitCode == 1 && now == old;
+        sound = sound && entries.empty() && (ok || failed);
+        const std::string expected = ExpectedFailure(call, fault, sourceReads, placed);
+        if (!expected.empty()) {
+          EXPECT_EQ(expected, run.errText);
+        }
+      }
+      EXPECT_TRUE(sound) << "exit " << run.exitCode << ", " << run.errText
+                         << "destination: " << now.substr(0, 40) << ", strays: " << entries.size();
+      if (!sound) ++lost;
+    }
+    if (call.name == "read" && call.line.find("in.mdt") != std::string::npos) ++sourceReads;
+    if (call.name == "linkat" || call.name == "rename") placed = true;
+  }
+  std::cout << "[sweep] strace injection, destination " << (hadDestination ? "existing" : "new")
+            << ": " << calls.size() << " calls, " << cases << " cases, " << lost << " lost\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(DestinationExistsOrNot, SyscallFaultTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace korvane
