@@ -126,10 +126,14 @@ TEST_F(ReplacementTest, WriteFailurePartWayLeavesTheOldDestinationIntact) {
   WriteFile(destination, "previous release file");
   const auto before = Snapshot(folder_.path());
   const rlim_t fullSize = 512 + 3 * 3092;
-  // Inside the header, at its end, at record boundaries and a byte either side.
-  for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{511}, rlim_t{512}, rlim_t{513},
-                       rlim_t{512 + 3092 - 1}, rlim_t{512 + 3092}, rlim_t{512 + 3092 + 1},
-                       rlim_t{512 + 2 * 3092}, fullSize - 1}) {
+  // Inside the header, and at the end of the header and of every record,
+  // with a byte either side.
+  std::vector<rlim_t> limits = {0, 1};
+  for (rlim_t boundary = 512; boundary <= fullSize; boundary += 3092) {
+    limits.insert(limits.end(), {boundary - 1, boundary, boundary + 1});
+  }
+  for (rlim_t limit : limits) {
+    if (limit >= fullSize) continue;  // room enough for the whole file
     SCOPED_TRACE(limit);
     EXPECT_EQ(WriteFailed, ConvertUnderFileSizeLimit(source_, destination, limit));
     EXPECT_EQ(before, Snapshot(folder_.path()));

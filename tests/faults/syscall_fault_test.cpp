@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "process.h"
@@ -99,7 +100,10 @@ std::string ExpectedFailure(const Syscall& call, const std::string& fault, int s
   return "";
 }
 
-class SyscallFaultTest : public ::testing::TestWithParam<bool> {
+// Parameters: whether a destination exists already, and whether the file
+// system offers unnamed temporary files (without them the converter falls
+// back to a hidden named one, and that road is swept as well).
+class SyscallFaultTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
   void SetUp() override {
     if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
@@ -108,12 +112,13 @@ class SyscallFaultTest : public ::testing::TestWithParam<bool> {
   // A folder holding the source and, when the parameter says so, an old destination.
   void Prepare(const TempFolder& folder) const {
     WriteFile(folder / Source, BetaFile(Records, Records));
-    if (GetParam()) WriteFile(folder / Destination, OldDestination);
+    if (std::get<0>(GetParam())) WriteFile(folder / Destination, OldDestination);
   }
 };
 
 TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
-  const bool hadDestination = GetParam();
+  const bool hadDestination = std::get<0>(GetParam());
+  const bool unnamedFiles = std::get<1>(GetParam());
   const Bytes source = BetaFile(Records, Records);
   const Bytes converted = ExpectedReleaseFile(Records);
   const Bytes old = hadDestination ? OldDestination : "<missing>";
@@ -123,14 +128,35 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
   const auto trace = RunInFolder(
       traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " + Converter());
   ASSERT_EQ(0, trace.exitCode) << trace.errText;
-  const std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"));
+  std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"));
   ASSERT_GT(calls.size(), 20u);
+
+  // Without unnamed files: every run has the O_TMPFILE open fail as on a file
+  // system without them. strace takes one fault per system call, so the other
+  // opens are not failed in this mode.
+  std::string noUnnamedFiles;
+  if (!unnamedFiles) {
+    for (const Syscall& call : calls) {
+      if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
+        noUnnamedFiles = "-e inject=openat:error=EOPNOTSUPP:when=" +
+                         std::to_string(call.occurrence) + " ";
+      }
+    }
+    ASSERT_FALSE(noUnnamedFiles.empty());
+    const auto named = RunInFolder(traced.path(), "rm -f out.mdt; strace -qqq -y -o " +
+                                                      ShellQuote(traced / "trace.log") + " " +
+                                                      noUnnamedFiles + Converter());
+    ASSERT_EQ(0, named.exitCode) << named.errText;
+    calls = ConversionCalls(ReadFile(traced / "trace.log"));
+    if (hadDestination) WriteFile(traced / Destination, OldDestination);
+  }
 
   int cases = 0;
   int lost = 0;
   int sourceReads = 0;
   bool placed = false;
   for (const Syscall& call : calls) {
+    if (!unnamedFiles && call.name == "openat") continue;
     std::vector<std::string> faults = {"error=EIO", "signal=KILL"};
     if (call.name == "write" || call.name == "fsync" || call.name == "close") {
       faults.push_back("error=ENOSPC");
@@ -144,7 +170,8 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       ++cases;
       TempFolder folder;
       Prepare(folder);
-      const auto run = RunInFolder(folder.path(), "strace -qqq -o /dev/null -e inject=" +
+      const auto run = RunInFolder(folder.path(), "strace -qqq -o /dev/null " + noUnnamedFiles +
+                                                      "-e inject=" +
                                                       call.name + ":" + fault + ":when=" +
                                                       std::to_string(call.occurrence) + " " +
                                                       Converter());
@@ -155,11 +182,12 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       entries.erase(Destination);
       bool sound = ReadFile(folder / Source) == source;
       if (killed) {
-        // Killed: old or new, and a stray file only in the instant between
-        // naming the finished file and renaming it over the destination.
+        // Killed: old or new. A stray file is left only where no unnamed
+        // file could be had, or in the instant between naming the finished
+        // file and renaming it over the destination; it carries the marker.
         sound = sound && (now == old || now == converted);
         for (const auto& entry : entries) {
-          sound = sound && call.name == "rename" &&
+          sound = sound && (!unnamedFiles || call.name == "rename") &&
                   entry.first.find(".korvane-tmp-") != std::string::npos;
         }
       } else {
@@ -179,10 +207,12 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
     if (call.name == "linkat" || call.name == "rename") placed = true;
   }
   std::cout << "[sweep] strace injection, destination " << (hadDestination ? "existing" : "new")
-            << ": " << calls.size() << " calls, " << cases << " cases, " << lost << " lost\n";
+            << ", temporary file " << (unnamedFiles ? "unnamed" : "named") << ": " << calls.size()
+            << " calls, " << cases << " cases, " << lost << " lost\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(DestinationExistsOrNot, SyscallFaultTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(DestinationAndFileSystem, SyscallFaultTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 }  // namespace
 }  // namespace korvane
