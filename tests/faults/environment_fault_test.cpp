@@ -19,6 +19,9 @@ namespace korvane {
 namespace {
 
 using test::BetaFile;
+using test::DataReadFailedLine;
+using test::ReadFailedLine;
+using test::WriteFailedLine;
 using test::Bytes;
 using test::ExpectedReleaseFile;
 using test::ReadFile;
@@ -28,9 +31,6 @@ using test::Snapshot;
 using test::TempFolder;
 using test::WriteFile;
 
-const std::string WriteFailedLine = "in.mdt: 書き込みに失敗しました。\n";
-const std::string ReadFailedLine = "in.mdt: ファイルが読み込みできません。\n";
-const std::string DataReadFailedLine = "in.mdt: データ部が読み込みできません。\n";
 
 std::string Cli() { return ShellQuote(KORVANE_CLI_PATH); }
 

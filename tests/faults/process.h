@@ -20,4 +20,9 @@ std::string ShellQuote(const std::string& text);
 // True when `command` runs and exits 0 (for checking that a tool is there).
 bool CommandWorks(const std::string& command);
 
+// What the converter reports for a failed conversion of "in.mdt".
+inline const std::string WriteFailedLine = "in.mdt: 書き込みに失敗しました。\n";
+inline const std::string ReadFailedLine = "in.mdt: ファイルが読み込みできません。\n";
+inline const std::string DataReadFailedLine = "in.mdt: データ部が読み込みできません。\n";
+
 }  // namespace korvane::test

@@ -19,6 +19,9 @@ namespace korvane {
 namespace {
 
 using test::BetaFile;
+using test::DataReadFailedLine;
+using test::ReadFailedLine;
+using test::WriteFailedLine;
 using test::Bytes;
 using test::ExpectedReleaseFile;
 using test::ReadFile;
@@ -36,9 +39,6 @@ const char* const OldDestination = "the previous release file";
 const std::string Source = "in.mdt";
 const std::string Destination = "out.mdt";
 
-const std::string WriteFailedLine = "in.mdt: 書き込みに失敗しました。\n";
-const std::string ReadFailedLine = "in.mdt: ファイルが読み込みできません。\n";
-const std::string DataReadFailedLine = "in.mdt: データ部が読み込みできません。\n";
 
 std::string Converter() { return ShellQuote(KORVANE_CLI_PATH) + " in.mdt out.mdt"; }
 
