@@ -1,0 +1,117 @@
+// Feeds arbitrary bytes, as a source file, through ConvertDataFile and checks
+// what must hold for any input: the outcome follows from the length and the
+// count alone, a converted file is exactly the header and the records, and a
+// refused file leaves nothing behind.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_data_file.h"
+#include "conversion/data_file_format.h"
+
+namespace {
+
+std::string& WorkFolderName() {
+  static std::string name;
+  return name;
+}
+
+// Removes the work folder and what the last input left in it.
+void RemoveWorkFolder() {
+  const std::string& folder = WorkFolderName();
+  ::unlink((folder + "/in.mdt").c_str());
+  ::unlink((folder + "/out.mdt").c_str());
+  ::rmdir(folder.c_str());
+}
+
+const std::string& WorkFolder() {
+  static const std::string folder = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvane-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    WorkFolderName() = name.data();
+    std::atexit(RemoveWorkFolder);
+    return std::string(name.data());
+  }();
+  return folder;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+int EntriesIn(const std::string& folder) {
+  int entries = 0;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++entries;
+    }
+    ::closedir(dir);
+  }
+  return entries;
+}
+
+// The outcome the length and the count call for, worked out independently.
+korvane::ConvertResult ExpectedOutcome(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return korvane::ReadFailed;
+  const std::int64_t count = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+      static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+  if (count < 0 || count * 3092 != static_cast<std::int64_t>(size) - 4) return korvane::WrongFile;
+  return korvane::ConvertOk;
+}
+
+std::string ExpectedHeader(const std::uint8_t* count) {
+  std::string header(512, '\0');
+  header.replace(0, 16, "KORVANE_FILE0100");
+  header.replace(32, 4, "None");
+  header.replace(128, 4, "None");
+  header.replace(508, 4, reinterpret_cast<const char*>(count), 4);
+  return header;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = (korvane::BuildHeaderTemplate(), true);
+  (void)ready;
+  const std::string source = WorkFolder() + "/in.mdt";
+  const std::string destination = WorkFolder() + "/out.mdt";
+  {
+    std::ofstream file(source, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!file.flush()) Fail("cannot write the source");
+  }
+
+  const korvane::ConvertResult result = korvane::ConvertDataFile(source, destination);
+
+  if (result != ExpectedOutcome(data, size)) Fail("outcome does not follow from length and count");
+  if (result == korvane::ConvertOk) {
+    const std::string records(reinterpret_cast<const char*>(data) + 4, size - 4);
+    if (ReadAll(destination) != ExpectedHeader(data) + records) Fail("output is not header + records");
+    if (EntriesIn(WorkFolder()) != 2) Fail("stray file beside the output");
+    ::unlink(destination.c_str());
+  } else if (EntriesIn(WorkFolder()) != 1) {
+    Fail("a refused source left a file behind");
+  }
+  if (ReadAll(source) != std::string(reinterpret_cast<const char*>(data), size)) {
+    Fail("the source changed");
+  }
+  return 0;
+}
