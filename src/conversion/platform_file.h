@@ -76,10 +76,6 @@ class ReplacementFile {
   // Closes and removes the temporary file; the destination is untouched.
   void Abort();
 
-  // Marks the names of named temporary files, for the user who finds one
-  // left behind by a conversion that was killed.
-  static constexpr char TemporaryNameMarker[] = ".korvane-tmp-";
-
  private:
   bool CreateTemporary();
   bool LinkTemporary(int fd);

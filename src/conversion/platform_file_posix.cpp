@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "conversion/file_names.h"
 #include "conversion/platform_file.h"
 
 namespace korvane {
@@ -22,8 +21,6 @@ constexpr std::size_t StreamBufferSize = std::size_t{256} * 1024;
 char SourceStreamBuffer[StreamBufferSize];
 char DestinationStreamBuffer[StreamBufferSize];
 
-// Longest file name most Linux file systems accept.
-constexpr std::size_t MaxFileNameBytes = 255;
 // Symbolic links followed before a destination counts as a loop (as the kernel).
 constexpr int MaxLinkHops = 40;
 
@@ -54,19 +51,6 @@ int OpenRegularForReading(const std::string& name) {
     return -1;
   }
   return fd;
-}
-
-// The folder part of a path as the kernel resolves it: "." for a bare name.
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool ReadLink(const std::string& path, std::string* target) {
@@ -118,37 +102,6 @@ bool ResolveDestination(const std::string& destination, std::string* target, boo
   return false;
 }
 
-// Cuts `name` to at most `limit` bytes without splitting a UTF-8 character.
-std::string CutAtCharacter(const std::string& name, std::size_t limit) {
-  if (name.size() <= limit) return name;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  return name.substr(0, end);
-}
-
-// Six letters that make a name unlikely to be taken; exclusive creation
-// settles any clash. Seeded from the clock and the process, not from
-// std::random_device, which throws when the system's random source fails.
-std::string RandomSuffix() {
-  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^ (::getpid() << 16)));
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof Alphabet - 2);
-  std::string suffix(6, ' ');
-  for (char& c : suffix) c = Alphabet[pick(generator)];
-  return suffix;
-}
-
-// A hidden name beside `target` that says what it is and fits the file
-// system's limit even when the target's own name nearly fills it.
-std::string TemporaryNameFor(const std::string& target) {
-  const std::string suffix = std::string(ReplacementFile::TemporaryNameMarker) + RandomSuffix();
-  const std::size_t room = MaxFileNameBytes - 1 - suffix.size();
-  std::string folder = DirectoryOf(target);
-  if (folder != "/") folder += '/';
-  return folder + "." + CutAtCharacter(BaseNameOf(target), room) + suffix;
-}
-
 // Wraps a freshly created descriptor in a stream with the destination buffer.
 std::FILE* OpenWriteStream(int fd) {
   std::FILE* stream = ::fdopen(fd, "wb");
@@ -188,8 +141,6 @@ Stream OpenSourceStream(const std::string& name) {
   std::setvbuf(stream, SourceStreamBuffer, _IOFBF, StreamBufferSize);
   return Stream(stream);
 }
-
-constexpr char ReplacementFile::TemporaryNameMarker[];
 
 ReplacementFile::~ReplacementFile() { Abort(); }
 

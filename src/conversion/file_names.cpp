@@ -1,0 +1,65 @@
+#include "conversion/file_names.h"
+
+#include <chrono>
+#include <random>
+
+namespace korvane {
+namespace {
+
+#ifdef _WIN32
+// Either slash, and the colon of a drive ("C:name" is "name" on drive C).
+constexpr char Separators[] = "/\\:";
+#else
+constexpr char Separators[] = "/";
+#endif
+
+// Longest file name most file systems accept (bytes on Linux, UTF-16 units on
+// Windows; a UTF-8 name never has more units than bytes).
+constexpr std::size_t MaxFileNameBytes = 255;
+
+// Cuts `name` to at most `limit` bytes without splitting a UTF-8 character.
+std::string CutAtCharacter(const std::string& name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+// Six letters that make a name unlikely to be taken; exclusive creation
+// settles any clash. Seeded from the clock, not from std::random_device,
+// which throws when the system's random source fails.
+std::string RandomSuffix() {
+  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof Alphabet - 2);
+  std::string suffix(6, ' ');
+  for (char& c : suffix) c = Alphabet[pick(generator)];
+  return suffix;
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of(Separators);
+  if (separator == std::string::npos) return ".";
+  const bool keepSeparator = separator == 0 || path[separator] == ':' ||
+                             (separator == 2 && path[1] == ':');  // "/", "C:", "C:\"
+  return path.substr(0, keepSeparator ? separator + 1 : separator);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of(Separators);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string TemporaryNameFor(const std::string& target) {
+  const std::size_t separator = target.find_last_of(Separators);
+  const std::string folder =
+      separator == std::string::npos ? "" : target.substr(0, separator + 1);
+  const std::string suffix = std::string(TemporaryNameMarker) + RandomSuffix();
+  const std::size_t room = MaxFileNameBytes - 1 - suffix.size();
+  return folder + "." + CutAtCharacter(BaseNameOf(target), room) + suffix;
+}
+
+}  // namespace korvane
