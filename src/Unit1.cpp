@@ -39,9 +39,16 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// Names as the file system takes them: the boxes' text, unchanged, in the
-// system's encoding.
-std::string FileSystemName(const QString& text) { return QFile::encodeName(text).toStdString(); }
+// Names as the conversion takes them: the boxes' text, unchanged, in the
+// system's encoding for file names (UTF-8 on Windows, where the conversion
+// hands names to the wide-character API).
+std::string FileSystemName(const QString& text) {
+#ifdef Q_OS_WIN
+  return text.toStdString();
+#else
+  return QFile::encodeName(text).toStdString();
+#endif
+}
 
 // The open dialog with a default extension that, as users know it, is added
 // only to a typed name that does not exist as it stands: a file without a dot

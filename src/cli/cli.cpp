@@ -5,6 +5,7 @@
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
+#include "conversion/file_names.h"
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0.0.0"
@@ -65,13 +66,8 @@ bool Parse(const std::vector<std::string>& args, Invocation* call) {
   return call->names.size() == 2;
 }
 
-std::string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.back() == '/') return folder + name;
+  if (BaseNameOf(folder).empty()) return folder + name;  // ends in a separator
   return folder + "/" + name;
 }
 
@@ -105,7 +101,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   bool allConverted = true;
   for (const std::string& source : call.names) {
-    allConverted &= ConvertOne(source, JoinPath(call.outputDir, FileNameOf(source)), err);
+    allConverted &= ConvertOne(source, JoinPath(call.outputDir, BaseNameOf(source)), err);
   }
   return allConverted ? ExitOk : ExitConversionFailed;
 }

@@ -1,15 +1,18 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 
 #include "support/test_files.h"
 
@@ -21,24 +24,25 @@ using test::ExpectedReleaseFile;
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
+namespace fs = std::filesystem;
 
 // Runs each command line inside a fresh folder holding two good beta files
 // and one wrong one, as a script in that folder would.
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(nullptr, ::getcwd(previous_, sizeof previous_));
-    ASSERT_EQ(0, ::chdir(folder_.path().c_str()));
+    previous_ = fs::current_path();
+    fs::current_path(fs::u8path(folder_.path()));
     WriteFile("one.mdt", BetaFile(1, 1));
     WriteFile("データ.mdt", BetaFile(2, 2));
     WriteFile("-dash.mdt", BetaFile(2, 2));
     WriteFile("wrong.mdt", BetaFile(5, 1));
-    ASSERT_EQ(0, ::mkdir("outdir", 0777));
+    fs::create_directory("outdir");
   }
-  void TearDown() override { ASSERT_EQ(0, ::chdir(previous_)); }
+  void TearDown() override { fs::current_path(previous_); }
 
   TempFolder folder_;
-  char previous_[4096] = {};
+  fs::path previous_;
 };
 
 struct CommandLine {
@@ -106,6 +110,39 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
   }
 }
 
+#ifdef _WIN32
+// Runs the built executable, beside this test program's folder, with
+// `arguments`; returns its exit code.
+DWORD RunConverter(const std::wstring& arguments) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self, length);
+  folder = folder.substr(0, folder.find_last_of(L"\\/"));
+  const std::wstring program = folder + L"\\..\\src\\cli\\korvane-converter-cli.exe";
+  std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    return 1000;
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1001;
+  ::GetExitCodeProcess(process.hProcess, &exitCode);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return exitCode;
+}
+
+// Windows hands the arguments over in UTF-16: Japanese names must survive.
+TEST_F(CliTest, WindowsExecutableTakesJapaneseNames) {
+  EXPECT_EQ(0u, RunConverter(L"データ.mdt 変換後.mdt"));
+  EXPECT_EQ(ReadFile("変換後.mdt"), ExpectedReleaseFile(2));
+  EXPECT_EQ(1u, RunConverter(L"wrong.mdt 出力.mdt"));
+  EXPECT_FALSE(test::Exists("出力.mdt"));
+}
+#else
 // Runs the built executable through /bin/sh; returns its exit status and
 // what it wrote to standard error.
 int RunShell(const std::string& command, std::string* err) {
@@ -145,6 +182,7 @@ TEST_F(CliTest, RecordComingUpShortIsADataReadFailure) {
   EXPECT_EQ("large.mdt: データ部が読み込みできません。\n", err);
   EXPECT_EQ("previous", ReadFile("out.mdt"));
 }
+#endif
 
 }  // namespace
 }  // namespace korvane

@@ -1,13 +1,15 @@
 #include "conversion/convert_data_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "conversion/data_file_format.h"
 #include "conversion/platform_file.h"
@@ -23,6 +25,7 @@ using test::ReadFile;
 using test::Snapshot;
 using test::TempFolder;
 using test::WriteFile;
+namespace fs = std::filesystem;
 
 // Runs each test inside a fresh folder, so that names are relative to the
 // current directory, as a user types them.
@@ -30,13 +33,13 @@ class ConvertDataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BuildHeaderTemplate();
-    ASSERT_NE(nullptr, ::getcwd(previous_, sizeof previous_));
-    ASSERT_EQ(0, ::chdir(folder_.path().c_str()));
+    previous_ = fs::current_path();
+    fs::current_path(fs::u8path(folder_.path()));
   }
-  void TearDown() override { ASSERT_EQ(0, ::chdir(previous_)); }
+  void TearDown() override { fs::current_path(previous_); }
 
   TempFolder folder_;
-  char previous_[4096] = {};
+  fs::path previous_;
 };
 
 TEST_F(ConvertDataFileTest, CopiesEveryRecordBehindTheReleaseHeader) {
@@ -72,20 +75,18 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
       {"identical names", MakeWellFormed, "in.mdt", "in.mdt", SameFileName},
       {"same file through ./", MakeWellFormed, "in.mdt", "./in.mdt", SameFileName},
       {"same file through ../",
-       [] { MakeWellFormed(); ::mkdir("sub", 0777); }, "in.mdt", "sub/../in.mdt", SameFileName},
-      {"same file through a symbolic link",
-       [] { MakeWellFormed(); ::symlink("in.mdt", "link.mdt"); }, "in.mdt", "link.mdt",
+       [] { MakeWellFormed(); fs::create_directory("sub"); }, "in.mdt", "sub/../in.mdt",
        SameFileName},
       {"same file through a hard link",
-       [] { MakeWellFormed(); ::link("in.mdt", "hard.mdt"); }, "hard.mdt", "in.mdt",
+       [] { MakeWellFormed(); fs::create_hard_link("in.mdt", "hard.mdt"); }, "hard.mdt", "in.mdt",
        SameFileName},
       {"empty source name", [] {}, "", "out.mdt", ReadFailed},
       {"missing source", [] {}, "missing.mdt", "out.mdt", ReadFailed},
       {"empty source file", [] { Make("in.mdt", ""); }, "in.mdt", "out.mdt", ReadFailed},
       {"1-byte source", [] { Make("in.mdt", "\x01"); }, "in.mdt", "out.mdt", ReadFailed},
       {"3-byte source", [] { Make("in.mdt", Bytes(3, '\0')); }, "in.mdt", "out.mdt", ReadFailed},
-      {"source is a folder", [] { ::mkdir("in.mdt", 0777); }, "in.mdt", "out.mdt", ReadFailed},
-      {"source is a FIFO", [] { ::mkfifo("in.mdt", 0666); }, "in.mdt", "out.mdt", ReadFailed},
+      {"source is a folder", [] { fs::create_directory("in.mdt"); }, "in.mdt", "out.mdt",
+       ReadFailed},
       {"one byte too many", [] { Make("in.mdt", BetaFile(2, 2) + "x"); }, "in.mdt", "out.mdt",
        WrongFile},
       {"one byte too few", [] { Make("in.mdt", BetaFile(2, 2).substr(1)); }, "in.mdt", "out.mdt",
@@ -100,31 +101,59 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
        "in.mdt", "out.mdt", WrongFile},
       {"empty destination name", MakeWellFormed, "in.mdt", "", WriteFailed},
       {"destination folder missing", MakeWellFormed, "in.mdt", "nowhere/out.mdt", WriteFailed},
-      {"destination names a folder", [] { MakeWellFormed(); ::mkdir("out.mdt", 0777); },
+      {"destination names a folder", [] { MakeWellFormed(); fs::create_directory("out.mdt"); },
        "in.mdt", "out.mdt", WriteFailed},
       {"destination ends in a separator", MakeWellFormed, "in.mdt", "out/", WriteFailed},
-      {"destination is a FIFO", [] { MakeWellFormed(); ::mkfifo("out.mdt", 0666); }, "in.mdt",
-       "out.mdt", WriteFailed},
       {"destination under a regular file", [] { MakeWellFormed(); Make("file", "x"); }, "in.mdt",
        "file/out.mdt", WriteFailed},
-      {"destination is a cyclic link",
-       [] { MakeWellFormed(); ::symlink("b", "a"); ::symlink("a", "b"); }, "in.mdt", "a",
-       WriteFailed},
-      {"destination links to a folder",
-       [] { MakeWellFormed(); ::mkdir("d", 0777); ::symlink("d", "out.mdt"); }, "in.mdt",
+#ifndef _WIN32
+      // Symbolic links and FIFOs as POSIX systems have them.
+      {"same file through a symbolic link",
+       [] { MakeWellFormed(); fs::create_symlink("in.mdt", "link.mdt"); }, "in.mdt", "link.mdt",
+       SameFileName},
+      {"source is a FIFO", [] { ::mkfifo("in.mdt", 0666); }, "in.mdt", "out.mdt", ReadFailed},
+      {"destination is a FIFO", [] { MakeWellFormed(); ::mkfifo("out.mdt", 0666); }, "in.mdt",
        "out.mdt", WriteFailed},
+      {"destination is a cyclic link",
+       [] { MakeWellFormed(); fs::create_symlink("b", "a"); fs::create_symlink("a", "b"); },
+       "in.mdt", "a", WriteFailed},
+      {"destination links to a folder",
+       [] { MakeWellFormed(); fs::create_directory("d"); fs::create_symlink("d", "out.mdt"); },
+       "in.mdt", "out.mdt", WriteFailed},
+#endif
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder caseFolder;
-    ASSERT_EQ(0, ::chdir(caseFolder.path().c_str()));
+    fs::current_path(fs::u8path(caseFolder.path()));
     c.prepare();
     const auto before = Snapshot(".");
 
     EXPECT_EQ(c.expected, ConvertDataFile(c.source, c.destination));
 
     EXPECT_EQ(before, Snapshot("."));
-    ASSERT_EQ(0, ::chdir(folder_.path().c_str()));
+    fs::current_path(fs::u8path(folder_.path()));
+  }
+}
+
+// Odd but valid names convert, also when the destination's name fills the
+// file system's limit and leaves no room for a longer temporary name.
+TEST_F(ConvertDataFileTest, ConvertsUnderOddNames) {
+  std::string japaneseLimit;
+  for (int i = 0; i < 85; ++i) japaneseLimit += "変";  // 85 x 3 = 255 bytes
+  std::vector<std::string> names = {
+      "with space.mdt", "変換後.mdt", "-leading-dash.mdt", std::string(255, 'a'), japaneseLimit,
+  };
+#ifndef _WIN32
+  names.push_back("new\nline.mdt");  // not a valid name on Windows
+#endif
+  WriteFile("in.mdt", BetaFile(3, 3));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(ConvertOk, ConvertDataFile("in.mdt", name));
+    EXPECT_EQ(ReadFile(name), ExpectedReleaseFile(3));
+    fs::remove(fs::u8path(name));
+    EXPECT_EQ(1u, Snapshot(".").size());  // the source alone
   }
 }
 
@@ -158,14 +187,12 @@ TEST_F(ConvertDataFileTest, ConvertsASourceOfTwoGibibytesAndMore) {
   const std::int64_t length = 4 + std::int64_t{3092} * count;
   ASSERT_GT(length, std::int64_t{1} << 31);
   WriteFile("big.mdt", BetaFile(count, 0));
-  ASSERT_EQ(0, ::truncate("big.mdt", length));
+  fs::resize_file("big.mdt", static_cast<std::uintmax_t>(length));
   ASSERT_EQ(length, GetFileLength("big.mdt"));
 
   ASSERT_EQ(ConvertOk, ConvertDataFile("big.mdt", "out.mdt"));
 
-  struct stat status;
-  ASSERT_EQ(0, ::stat("out.mdt", &status));
-  EXPECT_EQ(512 + length - 4, status.st_size);
+  EXPECT_EQ(static_cast<std::uintmax_t>(512 + length - 4), fs::file_size("out.mdt"));
   EXPECT_EQ(ReadFile("out.mdt", 512), test::ExpectedReleaseHeader(count));
 }
 

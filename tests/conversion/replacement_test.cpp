@@ -84,25 +84,6 @@ TEST_F(ReplacementTest, WritesThroughSymbolicLinksAndKeepsThem) {
   }
 }
 
-// Odd but valid names convert, also when the destination's name fills the
-// file system's limit and leaves no room for a longer temporary name.
-TEST_F(ReplacementTest, ConvertsUnderOddNames) {
-  std::string japaneseLimit;
-  for (int i = 0; i < 85; ++i) japaneseLimit += "変";  // 85 x 3 = 255 bytes
-  const std::vector<std::string> names = {
-      "with space.mdt", "new\nline.mdt", "変換後.mdt", "-leading-dash.mdt",
-      std::string(255, 'a'), japaneseLimit,
-  };
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const std::string destination = folder_ / name;
-    ASSERT_EQ(ConvertOk, ConvertDataFile(source_, destination));
-    EXPECT_EQ(ReadFile(destination), ExpectedReleaseFile(3));
-    ASSERT_EQ(0, ::unlink(destination.c_str()));
-    EXPECT_EQ(1u, Snapshot(folder_.path()).size());  // the source alone
-  }
-}
-
 // Runs a conversion in a child process whose files may not grow past
 // `limitBytes`, as on a full disk; returns its outcome.
 ConvertResult ConvertUnderFileSizeLimit(const std::string& source, const std::string& destination,

@@ -1,14 +1,11 @@
 #include "support/test_files.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <vector>
+#include <random>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -16,26 +13,37 @@ namespace korvane::test {
 
 constexpr int RecordBytes = 3092;
 
+// Names are UTF-8 on every platform; the wide API takes them on Windows.
+static fs::path PathOf(const std::string& name) { return fs::u8path(name); }
+
 TempFolder::TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvane-test-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = name.data();
+  static std::mt19937_64 random(static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = base / ("korvane-test-" + std::to_string(random() % 1000000000));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+      path_ = candidate.generic_u8string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
   // Tests may leave folders without write or search permission behind.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+  const fs::path root = PathOf(path_);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }
-  fs::remove_all(path_, ignored);
+  fs::remove_all(root, ignored);
 }
 
 Bytes PatternedRecords(int records) {
@@ -70,13 +78,13 @@ Bytes ExpectedReleaseFile(int records) {
 }
 
 void WriteFile(const std::string& path, const Bytes& contents) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
   file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   if (!file.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes ReadFile(const std::string& path, std::size_t limit) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(PathOf(path), std::ios::binary);
   if (!file) return "<missing>";
   Bytes contents;
   char chunk[65536];
@@ -88,25 +96,25 @@ Bytes ReadFile(const std::string& path, std::size_t limit) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
+  std::error_code error;
+  return fs::exists(fs::symlink_status(PathOf(path), error));
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> entries;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error);
+  for (auto it = fs::recursive_directory_iterator(PathOf(folder), error);
        it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::file_status status = it->symlink_status();
     std::string description =
         std::to_string(static_cast<int>(status.type())) + " " +
         std::to_string(static_cast<unsigned>(status.permissions())) + " ";
     if (status.type() == fs::file_type::symlink) {
-      description += fs::read_symlink(it->path()).string();
+      description += fs::read_symlink(it->path()).u8string();
     } else if (status.type() == fs::file_type::regular) {
-      description += ReadFile(it->path().string());
+      description += ReadFile(it->path().u8string());
     }
-    entries[it->path().lexically_relative(folder).string()] = description;
+    entries[it->path().lexically_relative(PathOf(folder)).generic_u8string()] = description;
   }
   return entries;
 }

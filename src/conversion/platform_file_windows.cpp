@@ -1,0 +1,263 @@
+// Windows side of the platform file layer. Names arrive as UTF-8 and go to
+// the wide-character API, so that any name Windows allows works.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+#include "conversion/file_names.h"
+#include "conversion/platform_file.h"
+
+namespace korvane {
+namespace {
+
+// Stream buffers, as on POSIX: few system calls, memory fixed.
+constexpr std::size_t StreamBufferSize = std::size_t{256} * 1024;
+char SourceStreamBuffer[StreamBufferSize];
+char DestinationStreamBuffer[StreamBufferSize];
+
+// Others may go on reading, writing, renaming or deleting what we read.
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Converts UTF-8 to UTF-16; fails for an empty name or invalid UTF-8.
+bool Widen(const std::string& utf8, std::wstring* wide) {
+  if (utf8.empty()) return false;
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return false;
+  wide->assign(static_cast<std::size_t>(length), L'\0');
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                               static_cast<int>(utf8.size()), &(*wide)[0], length) == length;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0],
+                          length, nullptr, nullptr);
+  }
+  return utf8;
+}
+
+// Closes a handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Opens an existing file; `access` 0 only asks about it. Directories open too
+// (FILE_FLAG_BACKUP_SEMANTICS), so that callers can tell them apart.
+HANDLE OpenExisting(const std::string& name, DWORD access) {
+  std::wstring wide;
+  if (!Widen(name, &wide)) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(wide.c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A file on disk that is not a folder: the only kind that has a length.
+bool IsRegularFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return ::GetFileType(handle) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(handle, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Wraps `handle` in a binary stream with `buffer`; takes the handle over.
+std::FILE* StreamOver(Handle& handle, int flags, const char* mode, char* buffer) {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags | _O_BINARY);
+  if (fd < 0) return nullptr;
+  handle.release();
+  std::FILE* stream = ::_fdopen(fd, mode);
+  if (stream == nullptr) {
+    ::_close(fd);
+    return nullptr;
+  }
+  std::setvbuf(stream, buffer, _IOFBF, StreamBufferSize);
+  return stream;
+}
+
+// The path a handle finally leads to (links followed), in a form the wide
+// API takes back; empty when it cannot be had.
+std::string FinalPathOf(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, &path[0],
+                                                     static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return std::string();
+    if (length < path.size()) {
+      path.resize(length);
+      return Narrow(path);
+    }
+    path.resize(length + 1);
+  }
+}
+
+}  // namespace
+
+std::int64_t GetFileLength(const std::string& name) {
+  Handle file(OpenExisting(name, GENERIC_READ));
+  LARGE_INTEGER length;
+  if (!file.valid() || !IsRegularFile(file.get()) || !::GetFileSizeEx(file.get(), &length)) {
+    return -1;
+  }
+  return length.QuadPart;
+}
+
+bool NameTheSameFile(const std::string& first, const std::string& second) {
+  // Both stay open while they are compared, so neither can be swapped.
+  Handle a(OpenExisting(first, 0));
+  Handle b(OpenExisting(second, 0));
+  BY_HANDLE_FILE_INFORMATION infoA;
+  BY_HANDLE_FILE_INFORMATION infoB;
+  return a.valid() && b.valid() && ::GetFileInformationByHandle(a.get(), &infoA) &&
+         ::GetFileInformationByHandle(b.get(), &infoB) &&
+         infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
+Stream OpenSourceStream(const std::string& name) {
+  Handle file(OpenExisting(name, GENERIC_READ));
+  if (!file.valid() || !IsRegularFile(file.get())) return nullptr;
+  return Stream(StreamOver(file, _O_RDONLY, "rb", SourceStreamBuffer));
+}
+
+ReplacementFile::~ReplacementFile() { Abort(); }
+
+bool ReplacementFile::Open(const std::string& destination) {
+  Abort();
+  const std::string base = BaseNameOf(destination);
+  if (base.empty() || base == "." || base == "..") return false;
+  std::wstring wide;
+  if (!Widen(destination, &wide)) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  replaces_existing_ = attributes != INVALID_FILE_ATTRIBUTES;
+  target_ = destination;
+  if (replaces_existing_) {
+    // A read-only file is not replaced, as it would not be written.
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    Handle existing(OpenExisting(destination, 0));
+    if (!existing.valid() || !IsRegularFile(existing.get())) return false;
+    // Through a link, the file it leads to is replaced and the link stays.
+    const std::string finalPath = FinalPathOf(existing.get());
+    if (!finalPath.empty()) target_ = finalPath;
+  } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return false;  // a missing folder, a bad name, no access
+  }
+  return CreateTemporary();
+}
+
+bool ReplacementFile::CreateTemporary() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = TemporaryNameFor(target_);
+    std::wstring wide;
+    if (!Widen(temporary_, &wide)) break;
+    Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      break;
+    }
+    stream_ = StreamOver(file, 0, "wb", DestinationStreamBuffer);
+    if (stream_ == nullptr) break;  // `file` closes the handle
+    return true;
+  }
+  Abort();
+  return false;
+}
+
+namespace {
+
+// Puts `replacement` in the place of `replaced`, which keeps its attributes
+// and security. Fails, changing nothing, while another program holds the
+// destination open. The old file passes through a backup name so that no
+// failure part-way can leave the destination's name empty.
+bool ReplaceKeepingAttributes(const std::wstring& replaced, const std::wstring& replacement) {
+  std::wstring backup;
+  if (!Widen(TemporaryNameFor(Narrow(replaced)), &backup)) return false;
+  const DWORD attributes = ::GetFileAttributesW(replaced.c_str());
+  if (::ReplaceFileW(replaced.c_str(), replacement.c_str(), backup.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    ::DeleteFileW(backup.c_str());
+    // ReplaceFileW carries the attributes over; not every implementation
+    // does, so they are set again.
+    constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      ::SetFileAttributesW(replaced.c_str(), (attributes & Kept) ? attributes & Kept
+                                                                 : FILE_ATTRIBUTE_NORMAL);
+    }
+    return true;
+  }
+  // The old file was moved to the backup name but the new one could not take
+  // its place: the old one goes back.
+  if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    ::MoveFileExW(backup.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReplacementFile::LinkTemporary(int) { return false; }
+bool ReplacementFile::PlaceUnnamed(int) { return false; }
+
+bool ReplacementFile::Commit() {
+  if (stream_ == nullptr) return false;
+  // The error flag, the flush, the flush to disk and the close each get their
+  // say before the new file takes the destination's place.
+  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
+                 ::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_))));
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  if (std::fclose(stream) != 0) written = false;
+  std::wstring temporary;
+  std::wstring target;
+  bool placed = written && Widen(temporary_, &temporary) && Widen(target_, &target);
+  if (placed && replaces_existing_) {
+    placed = ReplaceKeepingAttributes(target, temporary);
+  } else if (placed) {
+    placed = ::MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  if (!placed) {
+    Abort();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacementFile::Abort() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  // Only a name this object created exclusively is ever removed.
+  std::wstring wide;
+  if (!temporary_.empty() && Widen(temporary_, &wide)) ::DeleteFileW(wide.c_str());
+  temporary_.clear();
+}
+
+}  // namespace korvane
