@@ -23,7 +23,9 @@ std::string ShellQuote(const std::string& text) {
 
 ProcessResult RunInFolder(const std::string& folder, const std::string& command) {
   const std::string errFile = folder + ".stderr";
-  const std::string line = "cd " + ShellQuote(folder) + " && { " + command + " ; } >/dev/null 2>" +
+  // LeakSanitizer, in a sanitizer build, cannot work under ptrace (strace).
+  const std::string line = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"; cd " +
+                           ShellQuote(folder) + " && { " + command + " ; } >/dev/null 2>" +
                            ShellQuote(errFile);
   const int status = std::system(line.c_str());
   ProcessResult result;

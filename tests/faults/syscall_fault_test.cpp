@@ -4,9 +4,9 @@
 // the old file (or absent) or the complete new one, and no stray file is left.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -50,15 +50,23 @@ struct Syscall {
   std::string line;
 };
 
-// Memory management and the process's own exit are not the conversion's.
-bool IsConversionCall(const std::string& name) {
-  static const std::set<std::string> ignored = {"mmap", "munmap", "brk", "mprotect", "madvise",
-                                                "exit_group", "getpid"};
-  return ignored.count(name) == 0;
+// A call on the conversion's own files: the source, the destination, the
+// temporary file or their folder (strace -y shows the file behind each
+// descriptor). Memory management, and what a sanitizer runtime does for
+// itself, are left alone.
+bool IsConversionCall(const std::string& line, const std::string& folder) {
+  static const char* const ours[] = {"in.mdt", "out.mdt", ".korvane-tmp-", "(deleted)",
+                                     "/proc/self/fd", "\".\""};
+  for (const char* mark : ours) {
+    if (line.find(mark) != std::string::npos) return true;
+  }
+  // The folder itself by descriptor (syncing it), as in "fsync(4</tmp/x>)".
+  const std::size_t at = line.find("<" + folder + ">)");
+  return at != std::string::npos && at > 0 && std::isdigit(static_cast<unsigned char>(line[at - 1]));
 }
 
-// The calls from the conversion's first look at the source to the exit.
-std::vector<Syscall> ConversionCalls(const std::string& log) {
+// The calls on the conversion's files, from its first look at the source.
+std::vector<Syscall> ConversionCalls(const std::string& log, const std::string& folder) {
   std::vector<Syscall> calls;
   std::map<std::string, int> seen;
   bool converting = false;
@@ -72,7 +80,7 @@ std::vector<Syscall> ConversionCalls(const std::string& log) {
     const int occurrence = ++seen[name];
     if (name == "execve") continue;
     if (line.find("\"in.mdt\"") != std::string::npos) converting = true;
-    if (converting && IsConversionCall(name)) calls.push_back({name, occurrence, line});
+    if (converting && IsConversionCall(line, folder)) calls.push_back({name, occurrence, line});
   }
   return calls;
 }
@@ -128,7 +136,7 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
   const auto trace = RunInFolder(
       traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " + Converter());
   ASSERT_EQ(0, trace.exitCode) << trace.errText;
-  std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"));
+  std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
   ASSERT_GT(calls.size(), 20u);
 
   // Without unnamed files: every run has the O_TMPFILE open fail as on a file
@@ -147,7 +155,7 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
                                                       ShellQuote(traced / "trace.log") + " " +
                                                       noUnnamedFiles + Converter());
     ASSERT_EQ(0, named.exitCode) << named.errText;
-    calls = ConversionCalls(ReadFile(traced / "trace.log"));
+    calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
     if (hadDestination) WriteFile(traced / Destination, OldDestination);
   }
 
