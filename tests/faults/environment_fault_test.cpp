@@ -158,7 +158,7 @@ TEST(SpecialFiles, SocketsAndDevicesAreRefusedAndLeftAlone) {
   if (!haveDevice) GTEST_SKIP() << "device node not tried: mknod needs root";
 }
 
-// strace holds the conversion for a moment at its second read of the source
+// strace holds the conversion for 2.5 s at its second read of the source
 // while the test changes the source; the outcome must fit what was read.
 TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
@@ -182,8 +182,8 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
     const std::string source = folder / "in.mdt";
     const auto run = RunInFolder(
         folder.path(), "strace -qqq -o /dev/null -P " + ShellQuote(source) +
-                           " -e trace=read -e inject=read:delay_enter=700000:when=2 " + Cli() +
-                           " in.mdt out.mdt & sleep 0.3; " + c.change + "; wait $!");
+                           " -e trace=read -e inject=read:delay_enter=2500000:when=2 " + Cli() +
+                           " in.mdt out.mdt & sleep 1; " + c.change + "; wait $!");
     EXPECT_EQ(c.errText.empty() ? 0 : 1, run.exitCode);
     EXPECT_EQ(c.errText, run.errText);
     EXPECT_EQ(c.expected, ReadFile(folder / "out.mdt"));
