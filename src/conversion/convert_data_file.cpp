@@ -56,6 +56,7 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
   // closed (and, unless committed, removed) before the source is closed.
   ReplacementFile destination;
   if (!destination.Open(destinationName)) return WriteFailed;
+  if (!destination.Reserve(static_cast<std::int64_t>(HeaderSize) + dataLength)) return WriteFailed;
   if (std::fwrite(ReleaseHeader, HeaderSize, 1, destination.stream()) != 1) return WriteFailed;
   const ConvertResult copied = CopyRecords(source.get(), destination.stream(), count);
   if (copied != ConvertOk) return copied;

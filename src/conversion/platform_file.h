@@ -66,6 +66,11 @@ class ReplacementFile {
   // Open and Commit or Abort.
   std::FILE* stream() const { return stream_; }
 
+  // Reserves room for `bytes` bytes of new contents up front, so that a full
+  // disk shows before anything is copied. Returns false only when the room
+  // is known not to be there; a file system that cannot reserve says yes.
+  bool Reserve(std::int64_t bytes);
+
   // Finishes the replacement: checks that every write succeeded, flushes,
   // syncs, closes and renames the new file over the destination, which keeps
   // its permission bits (a new file gets 0666 less the umask). On success

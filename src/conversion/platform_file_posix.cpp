@@ -191,6 +191,14 @@ bool ReplacementFile::CreateTemporary() {
   return true;
 }
 
+bool ReplacementFile::Reserve(std::int64_t bytes) {
+  if (stream_ == nullptr) return false;
+  if (::fallocate(::fileno(stream_), 0, 0, static_cast<off_t>(bytes)) == 0) return true;
+  // Only a shortage of room (or a failing disk) counts now; anything else,
+  // such as a file-size limit, is left for the writes to meet and report.
+  return errno != ENOSPC && errno != EDQUOT && errno != EIO;
+}
+
 // Gives the unnamed file held by `fd` a hidden name in the target's folder.
 bool ReplacementFile::LinkTemporary(int fd) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);

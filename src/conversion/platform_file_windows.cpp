@@ -220,6 +220,19 @@ bool ReplaceKeepingAttributes(const std::wstring& replaced, const std::wstring& 
 
 }  // namespace
 
+bool ReplacementFile::Reserve(std::int64_t bytes) {
+  if (stream_ == nullptr) return false;
+  // Sets the allocation size without changing the file's length: a full
+  // disk shows now rather than part-way through the copy.
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = bytes;
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_)));
+  if (::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+    return true;
+  }
+  return ::GetLastError() != ERROR_DISK_FULL;
+}
+
 bool ReplacementFile::LinkTemporary(int) { return false; }
 bool ReplacementFile::PlaceUnnamed(int) { return false; }
 
