@@ -12,6 +12,8 @@ if [[ -z "${KORVANE_IN_XVFB:-}" ]]; then
     env KORVANE_IN_XVFB=1 bash "$0" "$@"
 fi
 unset QT_QPA_PLATFORM
+# xdotool matches the window's Japanese title only in a UTF-8 locale.
+export LC_ALL=C.UTF-8
 caption='コルヴァネβ版ファイル変換'
 work=$(mktemp -d)
 pid=
