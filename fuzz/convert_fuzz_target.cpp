@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result != ExpectedOutcome(data, size)) Fail("outcome does not follow from length and count");
   if (result == korvane::ConvertOk) {
     const std::string records(reinterpret_cast<const char*>(data) + 4, size - 4);
-    if (ReadAll(destination) != ExpectedHeader(data) + records) Fail("output is not header + records");
+    if (ReadAll(destination) != ExpectedHeader(data) + records)
+      Fail("output is not header + records");
     if (EntriesIn(WorkFolder()) != 2) Fail("stray file beside the output");
     ::unlink(destination.c_str());
   } else if (EntriesIn(WorkFolder()) != 1) {

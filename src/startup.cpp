@@ -75,8 +75,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 bool InitializeApplication(QApplication& application) {
   RegisterResources();
-  QCoreApplication::setApplicationName(
-      ApplicationTitle(QCoreApplication::applicationFilePath()));
+  QCoreApplication::setApplicationName(ApplicationTitle(QCoreApplication::applicationFilePath()));
   QIcon icon(QStringLiteral(":/icons/korvane-converter.png"));
   icon.addFile(QStringLiteral(":/icons/korvane-converter-256.png"));
   QApplication::setWindowIcon(icon);

@@ -55,8 +55,7 @@ std::string BaseNameOf(const std::string& path) {
 
 std::string TemporaryNameFor(const std::string& target) {
   const std::size_t separator = target.find_last_of(Separators);
-  const std::string folder =
-      separator == std::string::npos ? "" : target.substr(0, separator + 1);
+  const std::string folder = separator == std::string::npos ? "" : target.substr(0, separator + 1);
   const std::string suffix = std::string(TemporaryNameMarker) + RandomSuffix();
   const std::size_t room = MaxFileNameBytes - 1 - suffix.size();
   return folder + "." + CutAtCharacter(BaseNameOf(target), room) + suffix;

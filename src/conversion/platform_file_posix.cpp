@@ -232,8 +232,8 @@ bool ReplacementFile::Commit() {
   if (stream_ == nullptr) return false;
   // stdio can accept a write and lose it later; the error flag, the flush,
   // the sync and the close each get their say before the file is put in place.
-  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
-                 ::fsync(::fileno(stream_)) == 0;
+  bool written =
+      !std::ferror(stream_) && std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
   // An unnamed file lives only while a descriptor holds it: keep one beyond
   // the stream's close, so that the close is checked before the file is named.
   int held = -1;
@@ -244,8 +244,8 @@ bool ReplacementFile::Commit() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   if (std::fclose(stream) != 0) written = false;
-  const bool placed =
-      written && (unnamed_ ? PlaceUnnamed(held) : ::rename(temporary_.c_str(), target_.c_str()) == 0);
+  const bool placed = written && (unnamed_ ? PlaceUnnamed(held)
+                                           : ::rename(temporary_.c_str(), target_.c_str()) == 0);
   if (held >= 0) ::close(held);
   if (!placed) {
     Abort();

@@ -3,9 +3,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -40,8 +40,8 @@ std::string Narrow(const std::wstring& wide) {
                                            nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
   if (length > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0],
-                          length, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length,
+                          nullptr, nullptr);
   }
   return utf8;
 }
@@ -103,8 +103,8 @@ std::FILE* StreamOver(Handle& handle, int flags, const char* mode, char* buffer)
 std::string FinalPathOf(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(handle, &path[0],
-                                                     static_cast<DWORD>(path.size()), 0);
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), 0);
     if (length == 0) return std::string();
     if (length < path.size()) {
       path.resize(length);
@@ -205,8 +205,8 @@ bool ReplaceKeepingAttributes(const std::wstring& replaced, const std::wstring& 
     constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-      ::SetFileAttributesW(replaced.c_str(), (attributes & Kept) ? attributes & Kept
-                                                                 : FILE_ATTRIBUTE_NORMAL);
+      ::SetFileAttributesW(replaced.c_str(),
+                           (attributes & Kept) ? attributes & Kept : FILE_ATTRIBUTE_NORMAL);
     }
     return true;
   }

@@ -48,8 +48,8 @@ class CliTest : public ::testing::Test {
 struct CommandLine {
   std::vector<std::string> args;
   int exitCode;
-  std::string out;  // exactly, or "usage" for the usage text
-  std::string err;  // exactly, or "usage" for the usage text
+  std::string out;                                   // exactly, or "usage" for the usage text
+  std::string err;                                   // exactly, or "usage" for the usage text
   std::vector<std::pair<std::string, int>> outputs;  // files expected, with their record count
 };
 
@@ -61,14 +61,23 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
       {{"--", "-dash.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 2}}},
       {{"missing.mdt", "out.mdt"}, 1, "", "missing.mdt: ファイルが読み込みできません。\n", {}},
       {{"wrong.mdt", "out.mdt"}, 1, "", "wrong.mdt: ファイルが違います。\n", {}},
-      {{"one.mdt", "one.mdt"}, 1, "",
-       "one.mdt: 変換前後のファイル名が同じため、変換できません。\n", {}},
+      {{"one.mdt", "one.mdt"},
+       1,
+       "",
+       "one.mdt: 変換前後のファイル名が同じため、変換できません。\n",
+       {}},
       {{"one.mdt", "nowhere/out.mdt"}, 1, "", "one.mdt: 書き込みに失敗しました。\n", {}},
-      {{"--output-dir", "outdir", "one.mdt", "wrong.mdt", "データ.mdt"}, 1, "",
-       "wrong.mdt: ファイルが違います。\n", {{"outdir/one.mdt", 1}, {"outdir/データ.mdt", 2}}},
+      {{"--output-dir", "outdir", "one.mdt", "wrong.mdt", "データ.mdt"},
+       1,
+       "",
+       "wrong.mdt: ファイルが違います。\n",
+       {{"outdir/one.mdt", 1}, {"outdir/データ.mdt", 2}}},
       {{"--output-dir=outdir/", "one.mdt"}, 0, "", "", {{"outdir/one.mdt", 1}}},
-      {{"--output-dir", ".", "one.mdt"}, 1, "",
-       "one.mdt: 変換前後のファイル名が同じため、変換できません。\n", {}},
+      {{"--output-dir", ".", "one.mdt"},
+       1,
+       "",
+       "one.mdt: 変換前後のファイル名が同じため、変換できません。\n",
+       {}},
       {{"--help"}, 0, "usage", "", {}},
       {{"--version"}, 0, version, "", {}},
       {{}, 2, "", "usage", {}},
@@ -174,10 +183,11 @@ TEST_F(CliTest, RecordComingUpShortIsADataReadFailure) {
   std::string err;
   // strace names the file by its full path, and so counts only its reads.
   // LeakSanitizer, in a sanitizer build, cannot run under ptrace.
-  const int status = RunShell("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -f -qqq -o /dev/null -P '" + folder_ / "large.mdt" +
-                                  "' -e trace=read -e inject=read:retval=0:when=2 '" KORVANE_CLI_PATH
-                                  "' large.mdt out.mdt",
-                              &err);
+  const int status = RunShell(
+      "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -f -qqq -o /dev/null -P '" +
+          folder_ / "large.mdt" +
+          "' -e trace=read -e inject=read:retval=0:when=2 '" KORVANE_CLI_PATH "' large.mdt out.mdt",
+      &err);
   EXPECT_EQ(1, status);
   EXPECT_EQ("large.mdt: データ部が読み込みできません。\n", err);
   EXPECT_EQ("previous", ReadFile("out.mdt"));

@@ -75,11 +75,17 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
       {"identical names", MakeWellFormed, "in.mdt", "in.mdt", SameFileName},
       {"same file through ./", MakeWellFormed, "in.mdt", "./in.mdt", SameFileName},
       {"same file through ../",
-       [] { MakeWellFormed(); fs::create_directory("sub"); }, "in.mdt", "sub/../in.mdt",
-       SameFileName},
+       [] {
+         MakeWellFormed();
+         fs::create_directory("sub");
+       },
+       "in.mdt", "sub/../in.mdt", SameFileName},
       {"same file through a hard link",
-       [] { MakeWellFormed(); fs::create_hard_link("in.mdt", "hard.mdt"); }, "hard.mdt", "in.mdt",
-       SameFileName},
+       [] {
+         MakeWellFormed();
+         fs::create_hard_link("in.mdt", "hard.mdt");
+       },
+       "hard.mdt", "in.mdt", SameFileName},
       {"empty source name", [] {}, "", "out.mdt", ReadFailed},
       {"missing source", [] {}, "missing.mdt", "out.mdt", ReadFailed},
       {"empty source file", [] { Make("in.mdt", ""); }, "in.mdt", "out.mdt", ReadFailed},
@@ -94,31 +100,54 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
       {"count says more records", [] { Make("in.mdt", BetaFile(3, 2)); }, "in.mdt", "out.mdt",
        WrongFile},
       {"negative count", [] { Make("in.mdt", BetaFile(-1, 0)); }, "in.mdt", "out.mdt", WrongFile},
-      {"most negative count", [] { Make("in.mdt", BetaFile(INT32_MIN, 1)); }, "in.mdt",
-       "out.mdt", WrongFile},
+      {"most negative count", [] { Make("in.mdt", BetaFile(INT32_MIN, 1)); }, "in.mdt", "out.mdt",
+       WrongFile},
       // 3092 * (2^30 + 3) wraps to 3 * 3092 in 32 bits: the check must not.
-      {"count that wraps in 32 bits", [] { Make("in.mdt", BetaFile((1 << 30) + 3, 3)); },
-       "in.mdt", "out.mdt", WrongFile},
+      {"count that wraps in 32 bits", [] { Make("in.mdt", BetaFile((1 << 30) + 3, 3)); }, "in.mdt",
+       "out.mdt", WrongFile},
       {"empty destination name", MakeWellFormed, "in.mdt", "", WriteFailed},
       {"destination folder missing", MakeWellFormed, "in.mdt", "nowhere/out.mdt", WriteFailed},
-      {"destination names a folder", [] { MakeWellFormed(); fs::create_directory("out.mdt"); },
+      {"destination names a folder",
+       [] {
+         MakeWellFormed();
+         fs::create_directory("out.mdt");
+       },
        "in.mdt", "out.mdt", WriteFailed},
       {"destination ends in a separator", MakeWellFormed, "in.mdt", "out/", WriteFailed},
-      {"destination under a regular file", [] { MakeWellFormed(); Make("file", "x"); }, "in.mdt",
-       "file/out.mdt", WriteFailed},
+      {"destination under a regular file",
+       [] {
+         MakeWellFormed();
+         Make("file", "x");
+       },
+       "in.mdt", "file/out.mdt", WriteFailed},
 #ifndef _WIN32
       // Symbolic links and FIFOs as POSIX systems have them.
       {"same file through a symbolic link",
-       [] { MakeWellFormed(); fs::create_symlink("in.mdt", "link.mdt"); }, "in.mdt", "link.mdt",
-       SameFileName},
+       [] {
+         MakeWellFormed();
+         fs::create_symlink("in.mdt", "link.mdt");
+       },
+       "in.mdt", "link.mdt", SameFileName},
       {"source is a FIFO", [] { ::mkfifo("in.mdt", 0666); }, "in.mdt", "out.mdt", ReadFailed},
-      {"destination is a FIFO", [] { MakeWellFormed(); ::mkfifo("out.mdt", 0666); }, "in.mdt",
-       "out.mdt", WriteFailed},
+      {"destination is a FIFO",
+       [] {
+         MakeWellFormed();
+         ::mkfifo("out.mdt", 0666);
+       },
+       "in.mdt", "out.mdt", WriteFailed},
       {"destination is a cyclic link",
-       [] { MakeWellFormed(); fs::create_symlink("b", "a"); fs::create_symlink("a", "b"); },
+       [] {
+         MakeWellFormed();
+         fs::create_symlink("b", "a");
+         fs::create_symlink("a", "b");
+       },
        "in.mdt", "a", WriteFailed},
       {"destination links to a folder",
-       [] { MakeWellFormed(); fs::create_directory("d"); fs::create_symlink("d", "out.mdt"); },
+       [] {
+         MakeWellFormed();
+         fs::create_directory("d");
+         fs::create_symlink("d", "out.mdt");
+       },
        "in.mdt", "out.mdt", WriteFailed},
 #endif
   };

@@ -10,7 +10,9 @@
 namespace korvane {
 namespace {
 
-std::string HeaderBytes() { return std::string(reinterpret_cast<char*>(ReleaseHeader), HeaderSize); }
+std::string HeaderBytes() {
+  return std::string(reinterpret_cast<char*>(ReleaseHeader), HeaderSize);
+}
 
 TEST(BuildHeaderTemplate, WritesSignatureAndNoneFieldsOverAnyEarlierContents) {
   std::memset(ReleaseHeader, 0xAB, HeaderSize);  // what an earlier use may have left
@@ -27,12 +29,9 @@ TEST(LittleEndian32, ReadsAndWritesTheLowByteFirstWhateverTheHost) {
     unsigned char bytes[4];
   };
   const Case cases[] = {
-      {0, {0x00, 0x00, 0x00, 0x00}},
-      {3, {0x03, 0x00, 0x00, 0x00}},
-      {0x12345678, {0x78, 0x56, 0x34, 0x12}},
-      {-1, {0xFF, 0xFF, 0xFF, 0xFF}},
-      {INT32_MIN, {0x00, 0x00, 0x00, 0x80}},
-      {INT32_MAX, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {0, {0x00, 0x00, 0x00, 0x00}},          {3, {0x03, 0x00, 0x00, 0x00}},
+      {0x12345678, {0x78, 0x56, 0x34, 0x12}}, {-1, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {INT32_MIN, {0x00, 0x00, 0x00, 0x80}},  {INT32_MAX, {0xFF, 0xFF, 0xFF, 0x7F}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

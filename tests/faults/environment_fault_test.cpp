@@ -19,18 +19,17 @@ namespace korvane {
 namespace {
 
 using test::BetaFile;
-using test::DataReadFailedLine;
-using test::ReadFailedLine;
-using test::WriteFailedLine;
 using test::Bytes;
+using test::DataReadFailedLine;
 using test::ExpectedReleaseFile;
+using test::ReadFailedLine;
 using test::ReadFile;
 using test::RunInFolder;
 using test::ShellQuote;
 using test::Snapshot;
 using test::TempFolder;
+using test::WriteFailedLine;
 using test::WriteFile;
-
 
 std::string Cli() { return ShellQuote(KORVANE_CLI_PATH); }
 
@@ -48,10 +47,10 @@ TEST(FullFileSystem, ConversionThatDoesNotFitLeavesTheOldDestination) {
   };
   const Bytes large(12 * 1024, 'o');
   const Case cases[] = {
-      {"16k", "", 1},       // the new file alone does not fit
-      {"16k", "old", 1},    // nor beside a small old file
-      {"40k", large, 1},    // fits only once the old file is gone: kept whole
-      {"64k", large, 0},    // room for both
+      {"16k", "", 1},     // the new file alone does not fit
+      {"16k", "old", 1},  // nor beside a small old file
+      {"40k", large, 1},  // fits only once the old file is gone: kept whole
+      {"64k", large, 0},  // room for both
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.size) + " with an old file of " + std::to_string(c.old.size()));
@@ -61,11 +60,11 @@ TEST(FullFileSystem, ConversionThatDoesNotFitLeavesTheOldDestination) {
     ASSERT_EQ(0, ::mkdir((folder / "small").c_str(), 0777));
     ASSERT_EQ(0, ::mkdir((folder / "after").c_str(), 0777));
     const std::string keepOld = c.old.empty() ? "" : "cp old small/out.mdt && ";
-    const auto run = RunInFolder(
-        folder.path(), "unshare -m sh -c 'mount -t tmpfs -o size=" + std::string(c.size) +
-                           " none small && " + keepOld + Cli() +
-                           " in.mdt small/out.mdt; status=$?; cp -a small/. after/; "
-                           "exit $status'");
+    const auto run = RunInFolder(folder.path(),
+                                 "unshare -m sh -c 'mount -t tmpfs -o size=" + std::string(c.size) +
+                                     " none small && " + keepOld + Cli() +
+                                     " in.mdt small/out.mdt; status=$?; cp -a small/. after/; "
+                                     "exit $status'");
     EXPECT_EQ(c.exitCode, run.exitCode) << run.errText;
     const auto after = Snapshot(folder / "after");
     if (c.exitCode == 0) {
@@ -117,9 +116,9 @@ TEST(PermissionDenied, OrdinaryUserGetsTheOutcomeAndNothingChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto before = Snapshot(folder.path());
-    const auto run = RunInFolder(
-        folder.path(), "setpriv --reuid=65534 --regid=65534 --clear-groups ./converter " +
-                           std::string(c.arguments));
+    const auto run = RunInFolder(folder.path(),
+                                 "setpriv --reuid=65534 --regid=65534 --clear-groups ./converter " +
+                                     std::string(c.arguments));
     EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ(c.errText, run.errText);
     EXPECT_EQ(before, Snapshot(folder.path()));
@@ -167,7 +166,7 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
     const char* what;
     std::string change;  // shell command run while the conversion waits
     std::string errText;
-    Bytes expected;      // the destination afterwards
+    Bytes expected;  // the destination afterwards
   };
   const Bytes old = "old release file";
   const Case cases[] = {

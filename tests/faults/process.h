@@ -7,8 +7,8 @@
 namespace korvane::test {
 
 struct ProcessResult {
-  int exitCode = -1;     // the exit code, or 128 + signal when killed
-  std::string errText;   // what it wrote to standard error
+  int exitCode = -1;    // the exit code, or 128 + signal when killed
+  std::string errText;  // what it wrote to standard error
 };
 
 // Runs `command` through /bin/sh in `folder`; standard output is discarded.

@@ -19,16 +19,16 @@ namespace korvane {
 namespace {
 
 using test::BetaFile;
-using test::DataReadFailedLine;
-using test::ReadFailedLine;
-using test::WriteFailedLine;
 using test::Bytes;
+using test::DataReadFailedLine;
 using test::ExpectedReleaseFile;
+using test::ReadFailedLine;
 using test::ReadFile;
 using test::RunInFolder;
 using test::ShellQuote;
 using test::Snapshot;
 using test::TempFolder;
+using test::WriteFailedLine;
 using test::WriteFile;
 
 // More than one stream buffer, so that the source is read and the output
@@ -38,7 +38,6 @@ const char* const OldDestination = "the previous release file";
 
 const std::string Source = "in.mdt";
 const std::string Destination = "out.mdt";
-
 
 std::string Converter() { return ShellQuote(KORVANE_CLI_PATH) + " in.mdt out.mdt"; }
 
@@ -55,14 +54,15 @@ struct Syscall {
 // descriptor). Memory management, and what a sanitizer runtime does for
 // itself, are left alone.
 bool IsConversionCall(const std::string& line, const std::string& folder) {
-  static const char* const ours[] = {"in.mdt", "out.mdt", ".korvane-tmp-", "(deleted)",
-                                     "/proc/self/fd", "\".\""};
+  static const char* const ours[] = {"in.mdt",    "out.mdt",       ".korvane-tmp-",
+                                     "(deleted)", "/proc/self/fd", "\".\""};
   for (const char* mark : ours) {
     if (line.find(mark) != std::string::npos) return true;
   }
   // The folder itself by descriptor (syncing it), as in "fsync(4</tmp/x>)".
   const std::size_t at = line.find("<" + folder + ">)");
-  return at != std::string::npos && at > 0 && std::isdigit(static_cast<unsigned char>(line[at - 1]));
+  return at != std::string::npos && at > 0 &&
+         std::isdigit(static_cast<unsigned char>(line[at - 1]));
 }
 
 // The calls on the conversion's files, from its first look at the source.
@@ -146,8 +146,8 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
   if (!unnamedFiles) {
     for (const Syscall& call : calls) {
       if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
-        noUnnamedFiles = "-e inject=openat:error=EOPNOTSUPP:when=" +
-                         std::to_string(call.occurrence) + " ";
+        noUnnamedFiles =
+            "-e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(call.occurrence) + " ";
       }
     }
     ASSERT_FALSE(noUnnamedFiles.empty());
@@ -179,10 +179,9 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       TempFolder folder;
       Prepare(folder);
       const auto run = RunInFolder(folder.path(), "strace -qqq -o /dev/null " + noUnnamedFiles +
-                                                      "-e inject=" +
-                                                      call.name + ":" + fault + ":when=" +
-                                                      std::to_string(call.occurrence) + " " +
-                                                      Converter());
+                                                      "-e inject=" + call.name + ":" + fault +
+                                                      ":when=" + std::to_string(call.occurrence) +
+                                                      " " + Converter());
       const bool killed = run.exitCode == 128 + 9;
       const Bytes now = ReadFile(folder / Destination);
       auto entries = Snapshot(folder.path());

@@ -10,7 +10,9 @@
 #include <ostream>
 
 // Lets GoogleTest print Qt's strings and points readably.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QPoint& point, std::ostream* out) {
   *out << '(' << point.x() << ", " << point.y() << ')';
 }
@@ -18,7 +20,8 @@ inline void PrintTo(const QPoint& point, std::ostream* out) {
 namespace korvane::test {
 
 // Runs `action`, which may open modal dialogs, and hands each dialog that
-// shows to `handle`, which must close it (a dialog left open is a failure). Returns how many dialogs showed.
+// shows to `handle`, which must close it (a dialog left open is a failure). Returns how many
+// dialogs showed.
 inline int WithModalDialogs(const std::function<void()>& action,
                             const std::function<void(QWidget*)>& handle) {
   int shown = 0;

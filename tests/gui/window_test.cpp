@@ -90,7 +90,8 @@ TEST_F(WindowTest, LaysOutTheControlsOfTheFormDefinition) {
     SCOPED_TRACE(control.text.toStdString());
     EXPECT_EQ(control.geometry, control.widget->geometry());
     EXPECT_EQ(control.text, text(control.widget));
-    const QObject* parent = control.widget == form_.Panel1 ? static_cast<QObject*>(&form_) : form_.Panel1;
+    const QObject* parent =
+        control.widget == form_.Panel1 ? static_cast<QObject*>(&form_) : form_.Panel1;
     EXPECT_EQ(parent, control.widget->parent());
   }
   EXPECT_EQ(QFrame::Sunken, form_.Panel1->frameShadow());
@@ -112,7 +113,8 @@ TEST_F(WindowTest, LaysOutTheControlsOfTheFormDefinition) {
 // empty boxes or English; both must be there.
 TEST_F(WindowTest, SpeaksJapaneseInAJapaneseFont) {
   const QFontInfo font(form_.Label1->font());
-  EXPECT_TRUE(font.family() == "IPAPGothic" || font.family() == "MS PGothic") << font.family().toStdString();
+  EXPECT_TRUE(font.family() == "IPAPGothic" || font.family() == "MS PGothic")
+      << font.family().toStdString();
   EXPECT_EQ(12, font.pixelSize());
   const QFontMetrics metrics(form_.Label1->font());
   const QString shown = Caption + "変換元ファイル変換後ファイル参照...変換実行終了" +
@@ -199,10 +201,9 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
   form_.Edit2->setText("keep destination");
 
   const auto browse = [&](const QString& typed, const QString& picked, bool allFiles) {
-    return WithModalDialogs([&] { form_.Button1->click(); },
-                            [&](QWidget* modal) {
-                              CheckAndAnswerOpenDialog(modal, folder, typed, picked, allFiles);
-                            });
+    return WithModalDialogs(
+        [&] { form_.Button1->click(); },
+        [&](QWidget* modal) { CheckAndAnswerOpenDialog(modal, folder, typed, picked, allFiles); });
   };
 
   EXPECT_EQ(1, browse("", "", false));
@@ -239,7 +240,8 @@ TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
   };
   const Case cases[] = {
       {"in.mdt", "out.mdt", "変換完了しました。", QMessageBox::Information},
-      {"in.mdt", "in.mdt", "変換前後のファイル名が同じため、変換できません。", QMessageBox::Warning},
+      {"in.mdt", "in.mdt", "変換前後のファイル名が同じため、変換できません。",
+       QMessageBox::Warning},
       {"missing.mdt", "out2.mdt", "ファイルが読み込みできません。", QMessageBox::Warning},
       {"wrong.mdt", "out2.mdt", "ファイルが違います。", QMessageBox::Warning},
       {"in.mdt", "nowhere/out.mdt", "書き込みに失敗しました。", QMessageBox::Warning},
@@ -248,16 +250,17 @@ TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
     SCOPED_TRACE(c.text.toStdString());
     form_.Edit1->setText(InFolder(c.source));
     form_.Edit2->setText(InFolder(c.destination));
-    const int boxes = WithModalDialogs([&] { form_.Button2->click(); }, [&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      ASSERT_NE(nullptr, box);
-      EXPECT_EQ(c.text, box->text());
-      EXPECT_EQ(Caption, box->windowTitle());
-      EXPECT_EQ(c.icon, box->icon());
-      EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
-      EXPECT_EQ(1, box->buttons().size());
-      box->button(QMessageBox::Ok)->click();
-    });
+    const int boxes = WithModalDialogs([&] { form_.Button2->click(); },
+                                       [&](QWidget* modal) {
+                                         auto* box = qobject_cast<QMessageBox*>(modal);
+                                         ASSERT_NE(nullptr, box);
+                                         EXPECT_EQ(c.text, box->text());
+                                         EXPECT_EQ(Caption, box->windowTitle());
+                                         EXPECT_EQ(c.icon, box->icon());
+                                         EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
+                                         EXPECT_EQ(1, box->buttons().size());
+                                         box->button(QMessageBox::Ok)->click();
+                                       });
     EXPECT_EQ(1, boxes);
     EXPECT_EQ(nullptr, QApplication::overrideCursor()) << "the wait cursor must be gone";
   }
@@ -277,7 +280,7 @@ TEST_F(WindowTest, DroppingOneFileFillsBothBoxes) {
   };
   const QUrl file = QUrl::fromLocalFile(InFolder("dropped.mdt"));
 
-  drop({file, QUrl::fromLocalFile(InFolder("other.mdt"))});  // two files
+  drop({file, QUrl::fromLocalFile(InFolder("other.mdt"))});             // two files
   drop({QUrl::fromLocalFile(QString::fromStdString(folder_.path()))});  // a folder
   drop({QUrl("https://example.invalid/a.mdt")});
   EXPECT_EQ("", form_.Edit1->text());
@@ -344,17 +347,17 @@ TEST_F(WindowTest, ErrorInAHandlerIsShownAndTheWindowStaysUsable) {
     SCOPED_TRACE(c.text.toStdString());
     ThrowingObject thrower(c.standardError);
     QEvent event(QEvent::User);
-    const int boxes = WithModalDialogs([&] { QCoreApplication::sendEvent(&thrower, &event); },
-                                       [&](QWidget* modal) {
-                                         auto* box = qobject_cast<QMessageBox*>(modal);
-                                         ASSERT_NE(nullptr, box);
-                                         EXPECT_EQ(c.text, box->text());
-                                         EXPECT_EQ(QCoreApplication::applicationName(),
-                                                   box->windowTitle());
-                                         EXPECT_EQ(QMessageBox::Critical, box->icon());
-                                         EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
-                                         box->accept();
-                                       });
+    const int boxes =
+        WithModalDialogs([&] { QCoreApplication::sendEvent(&thrower, &event); },
+                         [&](QWidget* modal) {
+                           auto* box = qobject_cast<QMessageBox*>(modal);
+                           ASSERT_NE(nullptr, box);
+                           EXPECT_EQ(c.text, box->text());
+                           EXPECT_EQ(QCoreApplication::applicationName(), box->windowTitle());
+                           EXPECT_EQ(QMessageBox::Critical, box->icon());
+                           EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
+                           box->accept();
+                         });
     EXPECT_EQ(1, boxes);
   }
   EXPECT_EQ(window::ApplicationTitle(QCoreApplication::applicationFilePath()),

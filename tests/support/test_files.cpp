@@ -106,9 +106,8 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   for (auto it = fs::recursive_directory_iterator(PathOf(folder), error);
        it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::file_status status = it->symlink_status();
-    std::string description =
-        std::to_string(static_cast<int>(status.type())) + " " +
-        std::to_string(static_cast<unsigned>(status.permissions())) + " ";
+    std::string description = std::to_string(static_cast<int>(status.type())) + " " +
+                              std::to_string(static_cast<unsigned>(status.permissions())) + " ";
     if (status.type() == fs::file_type::symlink) {
       description += fs::read_symlink(it->path()).u8string();
     } else if (status.type() == fs::file_type::regular) {
