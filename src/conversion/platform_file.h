@@ -83,8 +83,11 @@ class ReplacementFile {
 
  private:
   bool CreateTemporary();
+#ifndef _WIN32
+  // Unnamed temporary files exist on Linux only.
   bool LinkTemporary(int fd);
   bool PlaceUnnamed(int fd);
+#endif
 
   std::FILE* stream_ = nullptr;
   std::string target_;     // the file to replace or create

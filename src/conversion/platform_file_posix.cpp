@@ -38,19 +38,27 @@ bool IsRegularFile(const std::string& name) {
   return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Opens an existing regular file read-only; -1 for anything else.
-int OpenRegularForReading(const std::string& name) {
+// Opens an existing regular file read-only and fills *status from the open
+// descriptor; -1 for anything else.
+int OpenRegularForReading(const std::string& name, struct stat* status) {
   if (!IsRegularFile(name)) return -1;
   // O_NONBLOCK: should the name be swapped for a FIFO after the check above,
   // the open must not hang; the fstat below then rejects it.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (::fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
     CloseKeepingErrno(fd);
     return -1;
   }
   return fd;
+}
+
+// Links the open file `fd` into its folder as `name`, also a file opened
+// without a name (through /proc, which needs no privilege, unlike
+// AT_EMPTY_PATH). Fails with EEXIST where `name` is taken.
+bool LinkDescriptor(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool ReadLink(const std::string& path, std::string* target) {
@@ -113,12 +121,11 @@ std::FILE* OpenWriteStream(int fd) {
 }  // namespace
 
 std::int64_t GetFileLength(const std::string& name) {
-  const int fd = OpenRegularForReading(name);
-  if (fd < 0) return -1;
   struct stat status;
-  const bool measured = ::fstat(fd, &status) == 0;
+  const int fd = OpenRegularForReading(name, &status);
+  if (fd < 0) return -1;
   ::close(fd);
-  return measured ? static_cast<std::int64_t>(status.st_size) : -1;
+  return static_cast<std::int64_t>(status.st_size);
 }
 
 bool NameTheSameFile(const std::string& first, const std::string& second) {
@@ -129,7 +136,8 @@ bool NameTheSameFile(const std::string& first, const std::string& second) {
 }
 
 Stream OpenSourceStream(const std::string& name) {
-  const int fd = OpenRegularForReading(name);
+  struct stat status;
+  const int fd = OpenRegularForReading(name, &status);
   if (fd < 0) return nullptr;
   // The source is read front to back once; let the kernel read ahead.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -201,12 +209,9 @@ bool ReplacementFile::Reserve(std::int64_t bytes) {
 
 // Gives the unnamed file held by `fd` a hidden name in the target's folder.
 bool ReplacementFile::LinkTemporary(int fd) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_ = TemporaryNameFor(target_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return true;
-    }
+    if (LinkDescriptor(fd, temporary_)) return true;
     if (errno != EEXIST) break;
   }
   temporary_.clear();
@@ -219,10 +224,7 @@ bool ReplacementFile::LinkTemporary(int fd) {
 // destination at once.
 bool ReplacementFile::PlaceUnnamed(int fd) {
   if (!replaces_existing_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return true;
-    }
+    if (LinkDescriptor(fd, target_)) return true;
     if (errno != EEXIST) return false;
   }
   return LinkTemporary(fd) && ::rename(temporary_.c_str(), target_.c_str()) == 0;

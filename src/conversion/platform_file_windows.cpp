@@ -233,9 +233,6 @@ bool ReplacementFile::Reserve(std::int64_t bytes) {
   return ::GetLastError() != ERROR_DISK_FULL;
 }
 
-bool ReplacementFile::LinkTemporary(int) { return false; }
-bool ReplacementFile::PlaceUnnamed(int) { return false; }
-
 bool ReplacementFile::Commit() {
   if (stream_ == nullptr) return false;
   // The error flag, the flush, the flush to disk and the close each get their
