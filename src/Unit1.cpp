@@ -17,6 +17,7 @@
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
+#include "conversion/file_names.h"
 #include "startup.h"
 
 TForm1* Form1 = nullptr;
@@ -95,10 +96,7 @@ QString DraggedFile(const QMimeData* data) {
 }  // namespace
 
 QString ProgramDirectoryOf(const QString& executablePath) {
-  const qsizetype separator = executablePath.lastIndexOf('/');
-  if (separator < 0) return QStringLiteral(".");
-  if (separator == 0) return QStringLiteral("/");
-  return executablePath.left(separator);
+  return QString::fromStdString(korvane::DirectoryOf(executablePath.toStdString()));
 }
 
 TForm1::TForm1(QWidget* parent)
@@ -108,7 +106,6 @@ TForm1::TForm1(QWidget* parent)
   setWindowTitle(QString::fromUtf8(korvane::ConverterCaption));
   setFixedSize(ClientWidth, ClientHeight);
   setAcceptDrops(true);
-  setAttribute(Qt::WA_DeleteOnClose, false);
   CreateControls();
 }
 

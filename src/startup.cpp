@@ -1,6 +1,5 @@
 #include "startup.h"
 
-#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -8,6 +7,8 @@
 #include <QMessageBox>
 #include <QTranslator>
 #include <exception>
+
+#include "conversion/convert_data_file.h"
 
 // Resources of a static library must be registered by hand.
 static void RegisterResources() { Q_INIT_RESOURCE(resources); }
@@ -20,18 +21,16 @@ const char* const DesignFontFamily = "ＭＳ Ｐゴシック";
 const QStringList SubstituteFamilies = {"MS PGothic", "IPAPGothic", "IPAGothic"};
 constexpr int DesignFontPixels = 12;
 
+// The icon bits of the Windows message-box flags.
 constexpr unsigned IconMask = 0xF0;
-constexpr unsigned IconStop = 0x10;
-constexpr unsigned IconWarning = 0x30;
-constexpr unsigned IconInformation = 0x40;
 
 QMessageBox::Icon IconForFlags(unsigned flags) {
   switch (flags & IconMask) {
-    case IconStop:
+    case MessageBoxIconError:
       return QMessageBox::Critical;
-    case IconWarning:
+    case MessageBoxIconWarning:
       return QMessageBox::Warning;
-    case IconInformation:
+    case MessageBoxIconInformation:
       return QMessageBox::Information;
     default:
       return QMessageBox::NoIcon;
@@ -57,7 +56,8 @@ void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption
 }
 
 void ShowException(const QString& message) {
-  ShowMessageBox(nullptr, ErrorBoxText(message), QCoreApplication::applicationName(), IconStop);
+  ShowMessageBox(nullptr, ErrorBoxText(message), QCoreApplication::applicationName(),
+                 MessageBoxIconError | MessageBoxOk);
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -35,6 +35,7 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
 
 // Message-box flags of the reports, with their Windows values.
 constexpr unsigned MessageBoxOk = 0x00;
+constexpr unsigned MessageBoxIconError = 0x10;        // stop sign and OK
 constexpr unsigned MessageBoxIconWarning = 0x30;      // exclamation and OK
 constexpr unsigned MessageBoxIconInformation = 0x40;  // information and OK
 
