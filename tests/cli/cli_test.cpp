@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/wait.h>
+#include "support/process.h"
 #endif
 
 #include "support/test_files.h"
@@ -152,44 +151,34 @@ TEST_F(CliTest, WindowsExecutableTakesJapaneseNames) {
   EXPECT_FALSE(test::Exists("出力.mdt"));
 }
 #else
-// Runs the built executable through /bin/sh; returns its exit status and
-// what it wrote to standard error.
-int RunShell(const std::string& command, std::string* err) {
-  const std::string errFile = "stderr.txt";
-  const int status = std::system((command + " 2>" + errFile).c_str());
-  *err = ReadFile(errFile);
-  std::remove(errFile.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+std::string Cli() { return test::ShellQuote(KORVANE_CLI_PATH); }
 
 TEST_F(CliTest, ExecutableReportsThroughItsExitStatus) {
-  std::string err;
-  EXPECT_EQ(0, RunShell("'" KORVANE_CLI_PATH "' one.mdt out.mdt", &err));
-  EXPECT_EQ("", err);
+  const auto converted = test::RunInFolder(folder_.path(), Cli() + " one.mdt out.mdt");
+  EXPECT_EQ(0, converted.exitCode);
+  EXPECT_EQ("", converted.errText);
   EXPECT_EQ(ReadFile("out.mdt"), ExpectedReleaseFile(1));
-  EXPECT_EQ(1, RunShell("'" KORVANE_CLI_PATH "' wrong.mdt out2.mdt", &err));
-  EXPECT_EQ("wrong.mdt: ファイルが違います。\n", err);
-  EXPECT_EQ(2, RunShell("'" KORVANE_CLI_PATH "'", &err));
+  const auto refused = test::RunInFolder(folder_.path(), Cli() + " wrong.mdt out2.mdt");
+  EXPECT_EQ(1, refused.exitCode);
+  EXPECT_EQ("wrong.mdt: ファイルが違います。\n", refused.errText);
+  EXPECT_EQ(2, test::RunInFolder(folder_.path(), Cli()).exitCode);
 }
 
 // A record that comes up short while copying (the source shrank after its
 // length was checked) gives DataReadFailed and leaves the destination as it
 // was. strace makes the second read of the source return end of file.
 TEST_F(CliTest, RecordComingUpShortIsADataReadFailure) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   // Larger than the stream buffer, so that the copy needs a second read.
   WriteFile("large.mdt", BetaFile(400, 400));
   WriteFile("out.mdt", "previous");
-  std::string err;
   // strace names the file by its full path, and so counts only its reads.
-  // LeakSanitizer, in a sanitizer build, cannot run under ptrace.
-  const int status = RunShell(
-      "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -f -qqq -o /dev/null -P '" +
-          folder_ / "large.mdt" +
-          "' -e trace=read -e inject=read:retval=0:when=2 '" KORVANE_CLI_PATH "' large.mdt out.mdt",
-      &err);
-  EXPECT_EQ(1, status);
-  EXPECT_EQ("large.mdt: データ部が読み込みできません。\n", err);
+  const auto run = test::RunInFolder(
+      folder_.path(), "strace -f -qqq -o /dev/null -P " + test::ShellQuote(folder_ / "large.mdt") +
+                          " -e trace=read -e inject=read:retval=0:when=2 " + Cli() +
+                          " large.mdt out.mdt");
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("large.mdt: データ部が読み込みできません。\n", run.errText);
   EXPECT_EQ("previous", ReadFile("out.mdt"));
 }
 #endif

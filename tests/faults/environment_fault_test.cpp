@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "process.h"
+#include "support/process.h"
 #include "support/test_files.h"
 
 namespace korvane {

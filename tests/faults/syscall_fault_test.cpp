@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "process.h"
+#include "support/process.h"
 #include "support/test_files.h"
 
 namespace korvane {
