@@ -12,39 +12,32 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 
 namespace {
 
-std::string& WorkFolderName() {
-  static std::string name;
-  return name;
-}
-
-// Removes the work folder and what the last input left in it.
-void RemoveWorkFolder() {
-  const std::string& folder = WorkFolderName();
-  ::unlink((folder + "/in.mdt").c_str());
-  ::unlink((folder + "/out.mdt").c_str());
-  ::rmdir(folder.c_str());
-}
-
-const std::string& WorkFolder() {
-  static const std::string folder = [] {
+// The folder the inputs are converted in, made once under $TMPDIR and
+// removed with what the last input left in it when the process exits.
+class WorkFolder {
+ public:
+  WorkFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvane-fuzz-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    WorkFolderName() = name.data();
-    std::atexit(RemoveWorkFolder);
-    return std::string(name.data());
-  }();
-  return folder;
-}
+    if (::mkdtemp(&pattern[0]) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~WorkFolder() {
+    ::unlink((path_ + "/in.mdt").c_str());
+    ::unlink((path_ + "/out.mdt").c_str());
+    ::rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -91,8 +84,9 @@ std::string ExpectedHeader(const std::uint8_t* count) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = (korvane::BuildHeaderTemplate(), true);
   (void)ready;
-  const std::string source = WorkFolder() + "/in.mdt";
-  const std::string destination = WorkFolder() + "/out.mdt";
+  static const WorkFolder folder;
+  const std::string source = folder.path() + "/in.mdt";
+  const std::string destination = folder.path() + "/out.mdt";
   {
     std::ofstream file(source, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -106,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string records(reinterpret_cast<const char*>(data) + 4, size - 4);
     if (ReadAll(destination) != ExpectedHeader(data) + records)
       Fail("output is not header + records");
-    if (EntriesIn(WorkFolder()) != 2) Fail("stray file beside the output");
+    if (EntriesIn(folder.path()) != 2) Fail("stray file beside the output");
     ::unlink(destination.c_str());
-  } else if (EntriesIn(WorkFolder()) != 1) {
+  } else if (EntriesIn(folder.path()) != 1) {
     Fail("a refused source left a file behind");
   }
   if (ReadAll(source) != std::string(reinterpret_cast<const char*>(data), size)) {
