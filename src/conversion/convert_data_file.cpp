@@ -1,5 +1,6 @@
 #include "conversion/convert_data_file.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -27,11 +28,62 @@ bool CountMatchesLength(std::int32_t count, std::int64_t dataLength) {
          static_cast<std::int64_t>(count) * static_cast<std::int64_t>(RecordSize) == dataLength;
 }
 
+// Tells a conversion's observer how far it got, no more often than the
+// progress steps allow. Without an observer it costs a test per record.
+class ProgressMeter {
+ public:
+  ProgressMeter(const ProgressObserver& observer, std::int64_t total)
+      : observer_(observer), total_(total) {}
+
+  // The first call, before anything is written. Returns false to stop.
+  bool Start() { return Tell(); }
+
+  // Counts `bytes` more written and tells the observer when a step is due;
+  // the end is left to Finish. Returns false to stop.
+  bool Advance(std::int64_t bytes) {
+    done_ += bytes;
+    if (!observer_ || done_ >= total_) return true;
+    if (done_ - told_ >= ProgressStepBytes) return Tell();
+    // Reading the clock for every record would cost more than the copy.
+    if (++sinceClock_ < RecordsPerClockCheck) return true;
+    sinceClock_ = 0;
+    if (Clock::now() - toldAt_ < std::chrono::milliseconds(ProgressStepMilliseconds)) return true;
+    return Tell();
+  }
+
+  // The last call, with everything written. Returns false to stop.
+  bool Finish() {
+    done_ = total_;
+    return Tell();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int RecordsPerClockCheck = 32;  // about 100 KB
+
+  bool Tell() {
+    if (!observer_) return true;
+    told_ = done_;
+    const bool goOn = observer_(done_, total_);
+    toldAt_ = Clock::now();
+    return goOn;
+  }
+
+  const ProgressObserver& observer_;
+  const std::int64_t total_;
+  std::int64_t done_ = 0;
+  std::int64_t told_ = 0;
+  Clock::time_point toldAt_;
+  int sinceClock_ = 0;
+};
+
 // Streams `count` records from `source` to `destination` through RecordBuffer.
-ConvertResult CopyRecords(std::FILE* source, std::FILE* destination, std::int32_t count) {
+ConvertResult CopyRecords(std::FILE* source, std::FILE* destination, std::int32_t count,
+                          ProgressMeter& progress) {
   for (std::int32_t index = 0; index < count; ++index) {
     if (std::fread(RecordBuffer, RecordSize, 1, source) != 1) return DataReadFailed;
     if (std::fwrite(RecordBuffer, RecordSize, 1, destination) != 1) return WriteFailed;
+    if (!progress.Advance(RecordSize)) return ConvertCancelled;
   }
   return ConvertOk;
 }
@@ -39,6 +91,11 @@ ConvertResult CopyRecords(std::FILE* source, std::FILE* destination, std::int32_
 }  // namespace
 
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName) {
+  return ConvertDataFile(sourceName, destinationName, ProgressObserver());
+}
+
+ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
+                              const ProgressObserver& observer) {
   if (sourceName == destinationName || NameTheSameFile(sourceName, destinationName)) {
     return SameFileName;
   }
@@ -56,10 +113,17 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
   // closed (and, unless committed, removed) before the source is closed.
   ReplacementFile destination;
   if (!destination.Open(destinationName)) return WriteFailed;
-  if (!destination.Reserve(static_cast<std::int64_t>(HeaderSize) + dataLength)) return WriteFailed;
+  const std::int64_t outputLength = static_cast<std::int64_t>(HeaderSize) + dataLength;
+  if (!destination.Reserve(outputLength)) return WriteFailed;
+  // A stop returns before Commit: the destination's destructor removes the
+  // temporary file, as after any failure.
+  ProgressMeter progress(observer, outputLength);
+  if (!progress.Start()) return ConvertCancelled;
   if (std::fwrite(ReleaseHeader, HeaderSize, 1, destination.stream()) != 1) return WriteFailed;
-  const ConvertResult copied = CopyRecords(source.get(), destination.stream(), count);
+  if (!progress.Advance(HeaderSize)) return ConvertCancelled;
+  const ConvertResult copied = CopyRecords(source.get(), destination.stream(), count, progress);
   if (copied != ConvertOk) return copied;
+  if (!progress.Finish()) return ConvertCancelled;
   if (!destination.Commit()) return WriteFailed;
   return ConvertOk;
 }
@@ -77,6 +141,8 @@ ConvertReport ReportText(ConvertResult result) {
       return {"ファイルが違います。", ConverterCaption, warning};
     case DataReadFailed:
       return {"データ部が読み込みできません。", ConverterCaption, warning};
+    case ConvertCancelled:
+      return {"変換を中止しました。", ConverterCaption, MessageBoxIconInformation | MessageBoxOk};
     case WriteFailed:
       break;
   }

@@ -2,18 +2,21 @@
 // with which each outcome is reported to the user.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvane {
 
 // The outcome of a conversion. Failures are negative.
 enum ConvertResult : int {
-  ConvertOk = 0,        // every record was copied
-  WriteFailed = -1,     // the output could not be created, written or put in place
-  WrongFile = -2,       // the record count does not match the input's length
-  ReadFailed = -3,      // the input cannot be measured or opened, or its count cannot be read
-  DataReadFailed = -4,  // a record of the data part cannot be read
-  SameFileName = -5,    // input and output are one file; refused before any file is touched
+  ConvertOk = 0,          // every record was copied
+  WriteFailed = -1,       // the output could not be created, written or put in place
+  WrongFile = -2,         // the record count does not match the input's length
+  ReadFailed = -3,        // the input cannot be measured or opened, or its count cannot be read
+  DataReadFailed = -4,    // a record of the data part cannot be read
+  SameFileName = -5,      // input and output are one file; refused before any file is touched
+  ConvertCancelled = -6,  // the progress observer asked to stop; nothing was changed
 };
 
 // Converts the beta data file `sourceName` into the release data file
@@ -32,6 +35,29 @@ enum ConvertResult : int {
 // was before (absent, or the old file byte for byte); the source is only ever
 // read. Two names that lead to one file give SameFileName.
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName);
+
+// Watches a running conversion: `done` bytes of the `total` bytes of the
+// release file are written. Returns true to go on, false to stop.
+using ProgressObserver = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+// How often a running conversion tells its observer at most: after this many
+// bytes written, or after this much time, whichever comes first.
+constexpr std::int64_t ProgressStepBytes = std::int64_t{4} * 1024 * 1024;
+constexpr int ProgressStepMilliseconds = 100;
+
+// ConvertDataFile, telling `observer` (may be empty) how far it got: once
+// with 0 done before anything is written, then as often as the steps above
+// allow while the records are copied (never more often), and once with
+// `done` equal to `total` before the new file is synced and put in place.
+// The figures rise and the last call has them equal. Inputs that are refused
+// before the destination is touched give no call at all.
+//
+// The observer runs on the calling thread. When it returns false the
+// conversion stops at once and returns ConvertCancelled: the temporary file
+// is removed and the destination is exactly as it was. Otherwise the result
+// is that of the two-argument form.
+ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
+                              const ProgressObserver& observer);
 
 // Message-box flags of the reports, with their Windows values.
 constexpr unsigned MessageBoxOk = 0x00;

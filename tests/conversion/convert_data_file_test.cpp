@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -186,6 +187,95 @@ TEST_F(ConvertDataFileTest, ConvertsUnderOddNames) {
   }
 }
 
+// Enough records for the observer to be told several times in between.
+constexpr int ManyRecords = 3 * static_cast<int>(ProgressStepBytes / RecordSize) + 100;
+constexpr std::int64_t ManyRecordsTotal = 512 + std::int64_t{3092} * ManyRecords;
+
+struct ProgressCall {
+  std::int64_t done;
+  std::int64_t total;
+  std::chrono::steady_clock::time_point at;
+};
+
+// The observer is told 0 first and the whole length last, with rising
+// figures in between, each after a step of bytes or of time; the file is the
+// same as without an observer.
+TEST_F(ConvertDataFileTest, TellsTheObserverHowFarItGot) {
+  WriteFile("in.mdt", BetaFile(ManyRecords, ManyRecords));
+  std::vector<ProgressCall> calls;
+  const auto record = [&](std::int64_t done, std::int64_t total) {
+    calls.push_back({done, total, std::chrono::steady_clock::now()});
+    return true;
+  };
+
+  ASSERT_EQ(ConvertOk, ConvertDataFile("in.mdt", "out.mdt", record));
+
+  EXPECT_EQ(ReadFile("out.mdt"), ExpectedReleaseFile(ManyRecords));
+  ASSERT_GE(calls.size(), 5u) << "0, three steps of 4 MiB and the end";
+  EXPECT_EQ(0, calls.front().done);
+  EXPECT_EQ(ManyRecordsTotal, calls.back().done);
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ManyRecordsTotal, calls[i].total);
+    EXPECT_LT(calls[i - 1].done, calls[i].done);
+    EXPECT_LE(calls[i].done - calls[i - 1].done, ProgressStepBytes + std::int64_t{RecordSize});
+    if (i + 1 == calls.size()) continue;  // the end is always told
+    const bool byteStep = calls[i].done - calls[i - 1].done >= ProgressStepBytes;
+    const bool timeStep =
+        calls[i].at - calls[i - 1].at >= std::chrono::milliseconds(ProgressStepMilliseconds);
+    EXPECT_TRUE(byteStep || timeStep) << "told more often than needed";
+  }
+
+  // An empty source is told its start and its end; a refused one nothing.
+  calls.clear();
+  WriteFile("empty.mdt", BetaFile(0, 0));
+  ASSERT_EQ(ConvertOk, ConvertDataFile("empty.mdt", "out.mdt", record));
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ(0, calls[0].done);
+  EXPECT_EQ(512, calls[1].done);
+  calls.clear();
+  WriteFile("wrong.mdt", BetaFile(2, 1));
+  EXPECT_EQ(WrongFile, ConvertDataFile("wrong.mdt", "out.mdt", record));
+  EXPECT_TRUE(calls.empty());
+}
+
+// Stopping at any call, over a new or an existing destination, leaves the
+// folder exactly as it was: the old file or none, and no temporary file.
+TEST_F(ConvertDataFileTest, StoppingLeavesEverythingAsItWas) {
+  WriteFile("in.mdt", BetaFile(ManyRecords, ManyRecords));
+  struct StopCase {
+    const char* what;
+    std::function<bool(std::int64_t done, std::int64_t total)> stopsAt;
+  };
+  const StopCase stops[] = {
+      {"at the first call", [](std::int64_t done, std::int64_t) { return done == 0; }},
+      {"in the middle",
+       [](std::int64_t done, std::int64_t total) { return done > 0 && done >= total / 2; }},
+      {"at the last call", [](std::int64_t done, std::int64_t total) { return done == total; }},
+  };
+  for (const bool destinationExists : {false, true}) {
+    for (const StopCase& stop : stops) {
+      SCOPED_TRACE(std::string(stop.what) + (destinationExists ? ", old file" : ", no file"));
+      fs::remove("out.mdt");
+      if (destinationExists) WriteFile("out.mdt", "the old destination");
+      const auto before = Snapshot(".");
+      int callsAfterStop = 0;
+      bool stopped = false;
+      const auto observer = [&](std::int64_t done, std::int64_t total) {
+        if (stopped) ++callsAfterStop;
+        stopped = stopped || stop.stopsAt(done, total);
+        return !stopped;
+      };
+
+      EXPECT_EQ(ConvertCancelled, ConvertDataFile("in.mdt", "out.mdt", observer));
+
+      EXPECT_TRUE(stopped);
+      EXPECT_EQ(0, callsAfterStop);
+      EXPECT_EQ(before, Snapshot("."));
+    }
+  }
+}
+
 TEST(ReportText, GivesEachOutcomeItsMessageCaptionAndIcon) {
   struct Case {
     ConvertResult result;
@@ -199,6 +289,7 @@ TEST(ReportText, GivesEachOutcomeItsMessageCaptionAndIcon) {
       {WrongFile, "ファイルが違います。", 0x30},
       {DataReadFailed, "データ部が読み込みできません。", 0x30},
       {WriteFailed, "書き込みに失敗しました。", 0x30},
+      {ConvertCancelled, "変換を中止しました。", 0x40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
