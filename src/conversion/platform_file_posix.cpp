@@ -110,6 +110,19 @@ bool ResolveDestination(const std::string& destination, std::string* target, boo
   return false;
 }
 
+// Asks the kernel to drop the cached pages of the file that is about to be
+// replaced. Its contents on disk stay as they are until the rename; without
+// this the new file needs a whole file's worth of fresh memory beside the
+// old one's pages, where a truncating copy would reuse them. Only the cache
+// is affected, so a file that cannot be opened is simply left alone.
+void DropCachedPages(const std::string& name) {
+  struct stat status;
+  const int fd = OpenRegularForReading(name, &status);
+  if (fd < 0) return;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
 // Wraps a freshly created descriptor in a stream with the destination buffer.
 std::FILE* OpenWriteStream(int fd) {
   std::FILE* stream = ::fdopen(fd, "wb");
@@ -159,7 +172,9 @@ bool ReplacementFile::Open(const std::string& destination) {
   if (!ResolveDestination(destination, &target_, &replaces_existing_, &permissions_)) {
     return false;
   }
-  return CreateTemporary();
+  if (!CreateTemporary()) return false;
+  if (replaces_existing_) DropCachedPages(target_);
+  return true;
 }
 
 bool ReplacementFile::CreateTemporary() {

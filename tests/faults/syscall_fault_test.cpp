@@ -151,12 +151,15 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       }
     }
     ASSERT_FALSE(noUnnamedFiles.empty());
-    const auto named = RunInFolder(traced.path(), "rm -f out.mdt; strace -qqq -y -o " +
-                                                      ShellQuote(traced / "trace.log") + " " +
-                                                      noUnnamedFiles + Converter());
+    // Traced from the files every faulted run starts from, so that the calls
+    // are counted alike (replacing a file makes calls that creating one does not).
+    RunInFolder(traced.path(), "rm -f out.mdt");
+    Prepare(traced);
+    const auto named =
+        RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
+                                       noUnnamedFiles + Converter());
     ASSERT_EQ(0, named.exitCode) << named.errText;
     calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
-    if (hadDestination) WriteFile(traced / Destination, OldDestination);
   }
 
   int cases = 0;
