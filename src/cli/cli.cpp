@@ -1,6 +1,10 @@
 #include "cli/cli.h"
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/convert_data_file.h"
@@ -22,6 +26,8 @@ constexpr char Usage[] =
     "\n"
     "  SOURCE DESTINATION    convert SOURCE into DESTINATION\n"
     "  --output-dir DIR      convert each SOURCE into DIR/(its file name)\n"
+    "  --progress            show the progress of long conversions on standard error\n"
+    "  --no-progress         show no progress (the default unless it is a terminal)\n"
     "  --                    end of options; later names may start with '-'\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
@@ -30,9 +36,13 @@ constexpr char Usage[] =
     "On failure a line 'SOURCE: MESSAGE' goes to standard error.\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n";
 
+// Whether to show progress: as the terminal says, or as an option forces.
+enum class ProgressChoice { Automatic, Shown, Hidden };
+
 struct Invocation {
   bool help = false;
   bool version = false;
+  ProgressChoice progress = ProgressChoice::Automatic;
   bool hasOutputDir = false;
   std::string outputDir;
   std::vector<std::string> names;
@@ -51,6 +61,10 @@ bool Parse(const std::vector<std::string>& args, Invocation* call) {
       call->help = true;
     } else if (arg == "--version") {
       call->version = true;
+    } else if (arg == "--progress") {
+      call->progress = ProgressChoice::Shown;
+    } else if (arg == "--no-progress") {
+      call->progress = ProgressChoice::Hidden;
     } else if (arg == "--output-dir" && !call->hasOutputDir && i + 1 < args.size()) {
       call->hasOutputDir = true;
       call->outputDir = args[++i];
@@ -71,9 +85,88 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// Converts one file; reports a failure on `err`. Returns true on success.
-bool ConvertOne(const std::string& source, const std::string& destination, std::ostream& err) {
-  const ConvertResult result = ConvertDataFile(source, destination);
+// The last `limit` bytes of `name`, cut at a UTF-8 character boundary and
+// marked, so that a long name keeps the progress line on one row.
+std::string ShortName(const std::string& name) {
+  constexpr std::size_t limit = 40;
+  if (name.size() <= limit) return name;
+  std::size_t from = name.size() - limit;
+  while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+  return "..." + name.substr(from);
+}
+
+// Minutes and seconds, with hours in front once there are any.
+std::string Duration(std::int64_t seconds) {
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  }
+  return text;
+}
+
+// One conversion's progress line on `err`: it appears once the conversion has
+// run for ProgressDelayMilliseconds, is redrawn in place at most every
+// RedrawMilliseconds, and is wiped by Clear.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, std::string label) : err_(err), label_(std::move(label)) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { Clear(); }
+
+  // The conversion's observer; never stops it.
+  bool operator()(std::int64_t done, std::int64_t total) {
+    const auto elapsed = Clock::now() - start_;
+    if (elapsed < std::chrono::milliseconds(ProgressDelayMilliseconds)) return true;
+    if (shownWidth_ > 0 && elapsed - drawnAt_ < std::chrono::milliseconds(RedrawMilliseconds)) {
+      return true;
+    }
+    drawnAt_ = elapsed;
+    Draw(ProgressText(label_, done, total, std::chrono::duration<double>(elapsed).count()));
+    return true;
+  }
+
+  // Removes the line, leaving the cursor where it started.
+  void Clear() {
+    if (shownWidth_ == 0) return;
+    err_ << '\r' + std::string(shownWidth_, ' ') + '\r' << std::flush;
+    shownWidth_ = 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int RedrawMilliseconds = 100;
+
+  // Writes `text` over the line shown before, blanking what it leaves over.
+  void Draw(const std::string& text) {
+    std::string line = '\r' + text;
+    if (text.size() < shownWidth_) line += std::string(shownWidth_ - text.size(), ' ');
+    err_ << line << std::flush;
+    if (text.size() > shownWidth_) shownWidth_ = text.size();
+  }
+
+  std::ostream& err_;
+  const std::string label_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::duration drawnAt_{};
+  std::size_t shownWidth_ = 0;  // bytes, which covers the columns of any UTF-8 text
+};
+
+// Converts one file; reports a failure on `err`, after a progress line
+// labelled `label` while it runs if `showProgress`. Returns true on success.
+bool ConvertOne(const std::string& source, const std::string& destination, std::ostream& err,
+                bool showProgress, const std::string& label) {
+  ConvertResult result;
+  if (showProgress) {
+    ProgressLine line(err, label);
+    result = ConvertDataFile(source, destination, std::ref(line));
+  } else {
+    result = ConvertDataFile(source, destination);
+  }
   if (result == ConvertOk) return true;
   err << source << ": " << ReportText(result).text << '\n';
   return false;
@@ -81,7 +174,24 @@ bool ConvertOne(const std::string& source, const std::string& destination, std::
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+std::string ProgressText(const std::string& label, std::int64_t done, std::int64_t total,
+                         double seconds) {
+  constexpr double mebibyte = 1024.0 * 1024.0;
+  const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+  const double bytesPerSecond = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+  char figures[64];
+  std::snprintf(figures, sizeof figures, "%3d%%  %.1f MiB/s  ", static_cast<int>(share * 100),
+                bytesPerSecond / mebibyte);
+  const std::string left = bytesPerSecond > 0
+                               ? Duration(static_cast<std::int64_t>(
+                                     static_cast<double>(total - done) / bytesPerSecond + 0.5)) +
+                                     " left"
+                               : "--:-- left";
+  return label + "  " + figures + left;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool errIsTerminal) {
   Invocation call;
   if (!Parse(args, &call)) {
     err << Usage;
@@ -95,13 +205,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << "korvane-converter-cli " << KORVANE_VERSION << '\n';
     return ExitOk;
   }
+  const bool showProgress = call.progress == ProgressChoice::Shown ||
+                            (call.progress == ProgressChoice::Automatic && errIsTerminal);
   BuildHeaderTemplate();
   if (!call.hasOutputDir) {
-    return ConvertOne(call.names[0], call.names[1], err) ? ExitOk : ExitConversionFailed;
+    const std::string& source = call.names[0];
+    return ConvertOne(source, call.names[1], err, showProgress, ShortName(source))
+               ? ExitOk
+               : ExitConversionFailed;
   }
   bool allConverted = true;
-  for (const std::string& source : call.names) {
-    allConverted &= ConvertOne(source, JoinPath(call.outputDir, BaseNameOf(source)), err);
+  const std::string count = std::to_string(call.names.size());
+  for (std::size_t index = 0; index < call.names.size(); ++index) {
+    const std::string& source = call.names[index];
+    const std::string label =
+        "[" + std::to_string(index + 1) + "/" + count + "] " + ShortName(source);
+    allConverted &=
+        ConvertOne(source, JoinPath(call.outputDir, BaseNameOf(source)), err, showProgress, label);
   }
   return allConverted ? ExitOk : ExitConversionFailed;
 }

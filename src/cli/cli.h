@@ -1,6 +1,7 @@
 // The command-line converter, callable in-process for tests.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,21 @@ constexpr int ExitUsage = 2;
 // output to `out` and failures to `err`. Returns the process exit code:
 // ExitOk when every conversion succeeded (or for --help and --version),
 // ExitConversionFailed when any failed, ExitUsage for a wrong call.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+//
+// `errIsTerminal` says whether `err` shows on a terminal: then a conversion
+// that lasts over ProgressDelay shows its progress on `err` as one line that
+// updates in place and is cleared at its end. --progress and --no-progress
+// override it. Without a terminal the output is that of a plain run.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool errIsTerminal = false);
+
+// How long a conversion runs before its progress line appears.
+constexpr int ProgressDelayMilliseconds = 500;
+
+// The text of the progress line: `label` (the source, with "[k/n] " before
+// it when several files are converted), the percentage, the speed in MiB/s
+// and the time left, from `done` of `total` bytes after `seconds`.
+std::string ProgressText(const std::string& label, std::int64_t done, std::int64_t total,
+                         double seconds);
 
 }  // namespace korvane::cli

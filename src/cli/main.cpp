@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,7 +6,12 @@
 #include "cli/cli.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
+#endif
+#ifdef _WIN32
 
 // Windows hands the arguments over as UTF-16; the converter takes UTF-8.
 static std::string Utf8(const wchar_t* wide) {
@@ -20,11 +26,13 @@ int wmain(int argc, wchar_t** argv) {
   ::SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  const bool errIsTerminal = ::_isatty(::_fileno(stderr)) != 0;
 #else
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
 #endif
-  const int status = korvane::cli::run(args, std::cout, std::cerr);
+  const int status = korvane::cli::run(args, std::cout, std::cerr, errIsTerminal);
   std::cout.flush();
   return std::cout.good() ? status : korvane::cli::ExitConversionFailed;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -77,6 +78,9 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "",
        "one.mdt: 変換前後のファイル名が同じため、変換できません。\n",
        {}},
+      // Quick conversions show no progress, even when it is asked for.
+      {{"--progress", "one.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 1}}},
+      {{"--no-progress", "wrong.mdt", "out.mdt"}, 1, "", "wrong.mdt: ファイルが違います。\n", {}},
       {{"--help"}, 0, "usage", "", {}},
       {{"--version"}, 0, version, "", {}},
       {{}, 2, "", "usage", {}},
@@ -115,6 +119,27 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
     if (line.outputs.empty()) {
       EXPECT_FALSE(test::Exists("out.mdt"));
     }
+  }
+}
+
+TEST(ProgressText, ShowsPercentageSpeedAndTimeLeft) {
+  constexpr std::int64_t MiB = 1024 * 1024;
+  struct Case {
+    std::string label;
+    std::int64_t done;
+    std::int64_t total;
+    double seconds;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"in.mdt", 0, 100 * MiB, 0.6, "in.mdt    0%  0.0 MiB/s  --:-- left"},
+      {"in.mdt", 25 * MiB, 100 * MiB, 2.0, "in.mdt   25%  12.5 MiB/s  0:06 left"},
+      {"[2/5] 変換.mdt", 999, 1000, 1.0, "[2/5] 変換.mdt   99%  0.0 MiB/s  0:00 left"},
+      {"big.mdt", 1 * MiB, 7300 * MiB, 1.0, "big.mdt    0%  1.0 MiB/s  2:01:39 left"},
+      {"in.mdt", 100 * MiB, 100 * MiB, 4.0, "in.mdt  100%  25.0 MiB/s  0:00 left"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, cli::ProgressText(c.label, c.done, c.total, c.seconds));
   }
 }
 
@@ -180,6 +205,70 @@ TEST_F(CliTest, RecordComingUpShortIsADataReadFailure) {
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("large.mdt: データ部が読み込みできません。\n", run.errText);
   EXPECT_EQ("previous", ReadFile("out.mdt"));
+}
+
+// A conversion made slow (strace delays each read of the source) shows one
+// progress line on a terminal (a pseudo-terminal made by script), wiped at
+// the end; without a terminal its output is exactly that of a plain run.
+TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  // Eight reads of the stream buffer, 0.15 s each: well over half a second.
+  WriteFile("slow.mdt", BetaFile(600, 600));
+  WriteFile("slow2.mdt", BetaFile(600, 600));
+  const std::string slow = "strace -f -qqq -o /dev/null -P " +
+                           test::ShellQuote(folder_ / "slow.mdt") + " -P " +
+                           test::ShellQuote(folder_ / "slow2.mdt") +
+                           " -e trace=read -e inject=read:delay_exit=150000 " + Cli();
+  const auto onTerminal = [](const std::string& command) {
+    return "script -qec " + test::ShellQuote(command) + " terminal.log";
+  };
+  struct Case {
+    std::string what;
+    std::string command;
+    std::string shown;  // a part of the line that must show, or "" for none
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"terminal", onTerminal(slow + " slow.mdt out.mdt"), "slow.mdt ", true},
+      {"terminal, several files", onTerminal(slow + " --output-dir outdir slow.mdt slow2.mdt"),
+       "[2/2] slow2.mdt ", true},
+      {"terminal, --no-progress", onTerminal(slow + " --no-progress slow.mdt out.mdt"), "", true},
+      {"no terminal", slow + " slow.mdt out.mdt", "", false},
+      {"no terminal, --progress", slow + " --progress slow.mdt out.mdt", "slow.mdt ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("out.mdt");
+    std::remove("outdir/slow2.mdt");
+    std::remove("terminal.log");
+
+    const auto run = test::RunInFolder(folder_.path(), c.command);
+
+    EXPECT_EQ(0, run.exitCode) << run.errText;
+    const std::string shown = c.terminal ? ReadFile("terminal.log") : run.errText;
+    if (c.shown.empty()) {
+      if (c.terminal) {
+        EXPECT_EQ(std::string::npos, shown.find('%')) << shown;
+      } else {
+        EXPECT_EQ("", shown);
+      }
+      continue;
+    }
+    // The line is drawn over itself with carriage returns, then blanked.
+    const std::size_t first = shown.find("\r" + c.shown);
+    ASSERT_NE(std::string::npos, first) << shown;
+    EXPECT_NE(std::string::npos, shown.find(" MiB/s  ", first)) << shown;
+    EXPECT_NE(std::string::npos, shown.find(" left", first)) << shown;
+    const std::size_t blank = shown.rfind("\r ");
+    ASSERT_NE(std::string::npos, blank) << shown;
+    const std::size_t blankEnd = shown.find_first_not_of(' ', blank + 1);
+    ASSERT_NE(std::string::npos, blankEnd) << shown;
+    EXPECT_EQ('\r', shown[blankEnd]) << "the line is wiped at the end";
+    EXPECT_EQ(std::string::npos, shown.substr(first, blankEnd - first).find('\n'))
+        << "one line, never a new one";
+    const std::string output = c.what == "terminal, several files" ? "outdir/slow2.mdt" : "out.mdt";
+    EXPECT_EQ(ReadFile(output), ExpectedReleaseFile(600));
+  }
 }
 #endif
 
