@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "background_conversion.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/file_names.h"
@@ -205,14 +206,17 @@ void TForm1::Button2Click() {
   FormActivate();  // the header template must exist before any conversion
   const std::string sourceName = FileSystemName(Edit1->text());
   const std::string destinationName = FileSystemName(Edit2->text());
-  korvane::ConvertResult result;
+  korvane::window::BackgroundOutcome outcome;
   {
     WaitCursor wait;
-    result = korvane::ConvertDataFile(sourceName, destinationName);
+    outcome =
+        korvane::window::ConvertInBackground(this, sourceName, destinationName, Edit1->text());
   }
-  const korvane::ConvertReport report = korvane::ReportText(result);
+  const korvane::ConvertReport report = korvane::ReportText(outcome.result);
   korvane::window::ShowMessageBox(this, QString::fromUtf8(report.text),
                                   QString::fromUtf8(report.caption), report.flags);
+  // The close box pressed during the conversion stopped it; now it closes.
+  if (outcome.closeRequested) close();
 }
 
 void TForm1::Button3Click() { close(); }

@@ -61,12 +61,13 @@ class ProgressMeter {
   using Clock = std::chrono::steady_clock;
   static constexpr int RecordsPerClockCheck = 32;  // about 100 KB
 
+  // The interval is taken from call to call, so that an observer that takes
+  // its time is not told less often for it.
   bool Tell() {
     if (!observer_) return true;
     told_ = done_;
-    const bool goOn = observer_(done_, total_);
     toldAt_ = Clock::now();
-    return goOn;
+    return observer_(done_, total_);
   }
 
   const ProgressObserver& observer_;

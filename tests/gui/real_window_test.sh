@@ -3,6 +3,7 @@
 # types two names, clicks the convert button, confirms the message box,
 # checks the converted file, then clicks the exit button and expects exit
 # code 0. Arguments given to the program must be ignored, Qt's own included.
+# Then starts a long conversion and stops it with Escape in its progress dialog.
 # Usage: real_window_test.sh PATH/TO/korvane-converter
 set -euo pipefail
 program=$1
@@ -73,6 +74,30 @@ box=$(windows | grep -v "^$window\$" | head -n 1)
 xdotool windowfocus --sync "$box" key Return
 wait_for '(( $(windows | wc -l) == 1 ))' || fail "the message box did not close"
 cmp "$work/expected.mdt" "$work/out.mdt" || fail "the output file is not the release file"
+
+# A long conversion over that file: a sparse source of 5 GiB. The progress
+# dialog (300 x 125) appears over the window; Escape stops the conversion,
+# one message box follows, and the destination is the file it was.
+records=$(((5 << 30) / 3092))
+printf "$(printf '\\%03o' $((records & 255)) $(((records >> 8) & 255)) \
+  $(((records >> 16) & 255)) $(((records >> 24) & 255)))" >"$work/big.mdt"
+truncate -s $((4 + records * 3092)) "$work/big.mdt"
+xdotool mousemove --window "$window" 150 42 click 1 key ctrl+a
+xdotool type --delay 5 "$work/big.mdt"
+xdotool mousemove --window "$window" 341 92 click 1
+wait_for '(( $(windows | wc -l) >= 2 ))' || fail "no progress dialog appeared"
+dialog=$(windows | grep -v "^$window\$" | head -n 1)
+xdotool getwindowgeometry "$dialog" | grep -q 'Geometry: 300x125' ||
+  fail "the second window is not the progress dialog: $(xdotool getwindowgeometry "$dialog")"
+xdotool windowfocus --sync "$dialog" key Escape
+wait_for '[[ -n "$(windows | grep -v -e "^$window\$" -e "^$dialog\$")" ]]' ||
+  fail "no message box followed the stop"
+cmp "$work/expected.mdt" "$work/out.mdt" || fail "the stopped conversion changed the destination"
+[[ "$(ls -A "$work")" == "$(printf '%s\n' big.mdt expected.mdt in.mdt out.mdt)" ]] ||
+  fail "files left behind: $(ls -A "$work")"
+box=$(windows | grep -v "^$window\$" | head -n 1)
+xdotool windowfocus --sync "$box" key Return
+wait_for '(( $(windows | wc -l) == 1 ))' || fail "the message box did not close"
 
 xdotool mousemove --window "$window" 341 132 click 1
 status=0

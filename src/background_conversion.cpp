@@ -1,0 +1,171 @@
+#include "background_conversion.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace korvane::window {
+
+ProgressObserver ConversionProgressHook;
+
+namespace {
+
+constexpr int DialogWidth = 300;
+constexpr int BarSteps = 1000;
+// How often the window looks at the worker's progress: smooth enough for a bar.
+constexpr int PollMilliseconds = 50;
+
+// Input that a modal dialog would keep from the windows behind it.
+bool IsUserInput(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::Shortcut:
+      return true;
+    default:
+      return event->isInputEvent();
+  }
+}
+
+// What the worker thread and the window share: the progress figures, the
+// wish to stop and the end. Atomics only; the worker touches nothing else.
+struct SharedProgress {
+  std::atomic<std::int64_t> done{0};
+  std::atomic<std::int64_t> total{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  ConvertResult result = ConvertOk;  // written by the worker before `finished`
+};
+
+// The window's side of one background conversion: keeps input away from
+// every window but the progress dialog, turns the window's close box into a
+// stop, and shows the dialog when the conversion turns out to be long.
+class ConversionWatch : public QObject {
+ public:
+  ConversionWatch(QWidget* window, const QString& fileName, SharedProgress& shared)
+      : window_(window), fileName_(fileName), shared_(shared) {}
+
+  bool closeRequested() const { return closeRequested_; }
+
+  void ShowDialog() {
+    if (shared_.finished) return;
+    dialog_ = std::make_unique<ConversionProgressDialog>(window_, fileName_);
+    QObject::connect(dialog_.get(), &ConversionProgressDialog::stopRequested, this,
+                     [this] { shared_.stop = true; });
+    dialog_->SetProgress(shared_.done, shared_.total);
+    if (shared_.stop) dialog_->CancelButton->setEnabled(false);  // asked before it showed
+    dialog_->show();
+    dialog_->activateWindow();
+  }
+
+  void ShowProgress() {
+    if (dialog_) dialog_->SetProgress(shared_.done, shared_.total);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && watched == window_) {
+      // The window stays until the conversion has stopped and its outcome
+      // has been shown; then the caller closes it.
+      event->ignore();
+      closeRequested_ = true;
+      shared_.stop = true;
+      if (dialog_) dialog_->reject();
+      return true;
+    }
+    if (!IsUserInput(event)) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr) return false;  // reaches a widget next, and is judged there
+    return !(dialog_ && (widget == dialog_.get() || dialog_->isAncestorOf(widget)));
+  }
+
+ private:
+  QWidget* window_;
+  QString fileName_;
+  SharedProgress& shared_;
+  std::unique_ptr<ConversionProgressDialog> dialog_;
+  bool closeRequested_ = false;
+};
+
+}  // namespace
+
+ConversionProgressDialog::ConversionProgressDialog(QWidget* parent, const QString& fileName)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setWindowTitle(QString::fromUtf8(ConverterCaption));
+  Message = new QLabel(QStringLiteral("変換中..."), this);
+  Message->setGeometry(16, 16, DialogWidth - 32, 14);
+  FileName = new QLabel(this);
+  FileName->setGeometry(16, 36, DialogWidth - 32, 14);
+  // A long path keeps its end, the part that tells files apart.
+  FileName->setText(FileName->fontMetrics().elidedText(fileName, Qt::ElideLeft, DialogWidth - 32));
+  FileName->setToolTip(fileName);
+  Bar = new QProgressBar(this);
+  Bar->setGeometry(16, 58, DialogWidth - 32, 18);
+  Bar->setRange(0, BarSteps);
+  Bar->setValue(0);
+  CancelButton = new QPushButton(QStringLiteral("キャンセル"), this);
+  CancelButton->setGeometry((DialogWidth - 75) / 2, 88, 75, 25);
+  CancelButton->setAutoDefault(false);
+  connect(CancelButton, &QPushButton::clicked, this, &ConversionProgressDialog::reject);
+  setFixedSize(DialogWidth, 125);
+}
+
+void ConversionProgressDialog::SetProgress(std::int64_t done, std::int64_t total) {
+  if (total <= 0) return;
+  Bar->setValue(static_cast<int>(done * BarSteps / total));
+}
+
+void ConversionProgressDialog::reject() {
+  if (!CancelButton->isEnabled()) return;
+  CancelButton->setEnabled(false);
+  emit stopRequested();
+}
+
+BackgroundOutcome ConvertInBackground(QWidget* window, const std::string& source,
+                                      const std::string& destination, const QString& fileName) {
+  SharedProgress shared;
+  ConversionWatch watch(window, fileName, shared);
+  QEventLoop loop;
+
+  const ProgressObserver hook = ConversionProgressHook;
+  std::thread worker([&shared, &loop, hook, source, destination] {
+    shared.result =
+        ConvertDataFile(source, destination, [&](std::int64_t done, std::int64_t total) {
+          if (hook && !hook(done, total)) return false;
+          shared.done = done;
+          shared.total = total;
+          return !shared.stop;
+        });
+    shared.finished = true;
+    // Wakes the window at once; a loop already gone drops the call.
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+
+  qApp->installEventFilter(&watch);
+  QTimer dialogDelay;
+  dialogDelay.setSingleShot(true);
+  QObject::connect(&dialogDelay, &QTimer::timeout, &watch, [&watch] { watch.ShowDialog(); });
+  dialogDelay.start(ProgressDialogDelayMilliseconds);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &watch, [&watch] { watch.ShowProgress(); });
+  poll.start(PollMilliseconds);
+
+  if (!shared.finished) loop.exec();
+  // The loop ends early only when the application quits: stop and wait.
+  if (!shared.finished) shared.stop = true;
+  worker.join();
+  qApp->removeEventFilter(&watch);
+  return {shared.result, watch.closeRequested()};
+}
+
+}  // namespace korvane::window

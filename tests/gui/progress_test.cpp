@@ -1,0 +1,208 @@
+// Long conversions in the window, made slow by the progress hook: the
+// progress dialog, the window that keeps repainting but takes no input, and
+// the ways to stop, each followed by exactly one message box.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Unit1.h"
+#include "background_conversion.h"
+#include "modal.h"
+#include "support/test_files.h"
+
+namespace korvane {
+namespace {
+
+using test::BetaFile;
+using test::ExpectedReleaseFile;
+using test::ReadFile;
+using test::Snapshot;
+using test::TempFolder;
+using test::WithModalDialogs;
+using test::WriteFile;
+using window::ConversionProgressDialog;
+
+const char* const OldDestination = "the old destination";
+
+// Makes every progress report of the conversions it lives for wait 0.1 s;
+// the conversion reports again after its next records, so it crawls.
+class SlowConversions {
+ public:
+  SlowConversions() {
+    window::ConversionProgressHook = [](std::int64_t, std::int64_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return true;
+    };
+  }
+  ~SlowConversions() { window::ConversionProgressHook = nullptr; }
+  SlowConversions(const SlowConversions&) = delete;
+  SlowConversions& operator=(const SlowConversions&) = delete;
+};
+
+// What the test saw of the progress dialog while a conversion ran.
+struct Observed {
+  qint64 dialogShownAfter = -1;  // ms from the click, -1 if it never showed
+  int ticks = 0;                 // turns of the event loop meanwhile
+  int barValue = -1;
+};
+
+// A shown converter window over a folder with a source and an old destination.
+class ProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_.show();
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    WriteFile(folder_ / "out.mdt", OldDestination);
+  }
+
+  // Clicks 変換実行 for `records` records; while the conversion runs, hands
+  // the progress dialog once to `act` when it shows. Answers the message box
+  // with OK and returns its text; fails unless exactly one box showed.
+  QString Convert(int records, const std::function<void(ConversionProgressDialog*)>& act,
+                  Observed* seen) {
+    WriteFile(folder_ / "slow.mdt", BetaFile(records, records));
+    form_.Edit1->setText(QString::fromStdString(folder_ / "slow.mdt"));
+    form_.Edit2->setText(QString::fromStdString(folder_ / "out.mdt"));
+    QElapsedTimer clock;
+    QTimer watch;
+    watch.setInterval(10);
+    bool acted = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* dialog = form_.findChild<ConversionProgressDialog*>();
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      ++seen->ticks;
+      seen->barValue = dialog->Bar->value();
+      if (seen->dialogShownAfter < 0) seen->dialogShownAfter = clock.elapsed();
+      if (acted || seen->ticks < 30) return;  // let the bar move for a while first
+      acted = true;
+      act(dialog);
+    });
+    QString text;
+    clock.start();
+    watch.start();
+    const int boxes = WithModalDialogs([&] { form_.Button2->click(); },
+                                       [&](QWidget* modal) {
+                                         auto* box = qobject_cast<QMessageBox*>(modal);
+                                         ASSERT_NE(nullptr, box);
+                                         text = box->text();
+                                         EXPECT_EQ(QMessageBox::Information, box->icon());
+                                         box->button(QMessageBox::Ok)->click();
+                                       });
+    watch.stop();
+    EXPECT_EQ(1, boxes);
+    EXPECT_EQ(nullptr, form_.findChild<ConversionProgressDialog*>()) << "the dialog is gone";
+    return text;
+  }
+
+  TForm1 form_;
+  TempFolder folder_;
+};
+
+// The dialog shows after about half a second over the window with its texts,
+// the wait cursor stays, and the window takes no input while it runs.
+void CheckDialogAndBlockedWindow(TForm1& form, ConversionProgressDialog* dialog) {
+  EXPECT_EQ(&form, dialog->parentWidget());
+  EXPECT_EQ("コルヴァネβ版ファイル変換", dialog->windowTitle().toStdString());
+  EXPECT_EQ("変換中...", dialog->Message->text().toStdString());
+  EXPECT_TRUE(dialog->FileName->text().endsWith("slow.mdt"));
+  EXPECT_EQ("キャンセル", dialog->CancelButton->text().toStdString());
+  ASSERT_NE(nullptr, QApplication::overrideCursor());
+  EXPECT_EQ(Qt::WaitCursor, QApplication::overrideCursor()->shape());
+
+  const QString before = form.Edit1->text();
+  QTest::keyClicks(form.Edit1, "typed");
+  QTest::mouseClick(form.Button3, Qt::LeftButton);  // 終了
+  EXPECT_EQ(before, form.Edit1->text());
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(ProgressTest, LongConversionShowsProgressAndStopsLeavingTheDestination) {
+  SlowConversions slow;
+  struct StopCase {
+    const char* what;
+    std::function<void(TForm1&, ConversionProgressDialog*)> stop;
+  };
+  const StopCase cases[] = {
+      {"キャンセル", [](TForm1&, ConversionProgressDialog* d) { d->CancelButton->click(); }},
+      {"Escape", [](TForm1&, ConversionProgressDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+      {"the dialog's close box", [](TForm1&, ConversionProgressDialog* d) { d->close(); }},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = Snapshot(folder_.path());
+    Observed seen;
+
+    const QString text = Convert(
+        2000,
+        [&](ConversionProgressDialog* dialog) {
+          CheckDialogAndBlockedWindow(form_, dialog);
+          c.stop(form_, dialog);
+        },
+        &seen);
+
+    EXPECT_EQ("変換を中止しました。", text.toStdString());
+    EXPECT_GE(seen.dialogShownAfter, 400) << "a dialog only for a conversion that lasts";
+    EXPECT_GE(seen.ticks, 30) << "the event loop kept turning";
+    EXPECT_GT(seen.barValue, 0);
+    EXPECT_LT(seen.barValue, 1000);
+    auto after = Snapshot(folder_.path());
+    after.erase("slow.mdt");  // written again for each case
+    auto expected = before;
+    expected.erase("slow.mdt");
+    EXPECT_EQ(expected, after) << "the destination as it was, no file left behind";
+    EXPECT_EQ(OldDestination, ReadFile(folder_ / "out.mdt"));
+    EXPECT_TRUE(form_.isVisible());
+    EXPECT_EQ(nullptr, QApplication::overrideCursor());
+  }
+}
+
+// The window's close box stops the conversion; once its one box has been
+// answered, the window closes.
+TEST_F(ProgressTest, CloseBoxStopsTheConversionThenClosesTheWindow) {
+  SlowConversions slow;
+  Observed seen;
+
+  const QString text = Convert(
+      2000, [&](ConversionProgressDialog*) { EXPECT_FALSE(form_.close()); }, &seen);
+
+  EXPECT_EQ("変換を中止しました。", text.toStdString());
+  EXPECT_EQ(OldDestination, ReadFile(folder_ / "out.mdt"));
+  EXPECT_FALSE(form_.isVisible());
+}
+
+TEST_F(ProgressTest, LongConversionLeftAloneCompletes) {
+  SlowConversions slow;
+  Observed seen;
+
+  const QString text = Convert(
+      400, [](ConversionProgressDialog*) {}, &seen);
+
+  EXPECT_EQ("変換完了しました。", text.toStdString());
+  EXPECT_GE(seen.dialogShownAfter, 400);
+  EXPECT_EQ(ExpectedReleaseFile(400), ReadFile(folder_ / "out.mdt"));
+}
+
+TEST_F(ProgressTest, QuickConversionShowsNoProgressDialog) {
+  Observed seen;
+
+  const QString text = Convert(
+      3, [](ConversionProgressDialog*) {}, &seen);
+
+  EXPECT_EQ("変換完了しました。", text.toStdString());
+  EXPECT_EQ(-1, seen.dialogShownAfter);
+  EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder_ / "out.mdt"));
+}
+
+}  // namespace
+}  // namespace korvane
