@@ -232,9 +232,11 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
       {"terminal", onTerminal(slow + " slow.mdt out.mdt"), "slow.mdt ", true},
       {"terminal, several files", onTerminal(slow + " --output-dir outdir slow.mdt slow2.mdt"),
        "[2/2] slow2.mdt ", true},
-      {"terminal, --no-progress", onTerminal(slow + " --no-progress slow.mdt out.mdt"), "", true},
+      {"terminal, --progress then --no-progress",
+       onTerminal(slow + " --progress --no-progress slow.mdt out.mdt"), "", true},
       {"no terminal", slow + " slow.mdt out.mdt", "", false},
-      {"no terminal, --progress", slow + " --progress slow.mdt out.mdt", "slow.mdt ", false},
+      {"no terminal, --no-progress then --progress",
+       slow + " --no-progress --progress slow.mdt out.mdt", "slow.mdt ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
