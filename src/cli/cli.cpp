@@ -85,16 +85,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The last `limit` bytes of `name`, cut at a UTF-8 character boundary and
-// marked, so that a long name keeps the progress line on one row.
-std::string ShortName(const std::string& name) {
-  constexpr std::size_t limit = 40;
-  if (name.size() <= limit) return name;
-  std::size_t from = name.size() - limit;
-  while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
-  return "..." + name.substr(from);
-}
-
 // Minutes and seconds, with hours in front once there are any.
 std::string Duration(std::int64_t seconds) {
   char text[32];
@@ -174,6 +164,18 @@ bool ConvertOne(const std::string& source, const std::string& destination, std::
 
 }  // namespace
 
+std::string ProgressLabel(const std::string& source, std::size_t index, std::size_t count) {
+  constexpr std::size_t limit = 30;  // with the figures, within 80 columns
+  std::string name = source;
+  if (name.size() > limit) {
+    std::size_t from = name.size() - limit;
+    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+    name = "..." + name.substr(from);
+  }
+  if (count == 0) return name;
+  return "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + name;
+}
+
 std::string ProgressText(const std::string& label, std::int64_t done, std::int64_t total,
                          double seconds) {
   constexpr double mebibyte = 1024.0 * 1024.0;
@@ -210,18 +212,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   BuildHeaderTemplate();
   if (!call.hasOutputDir) {
     const std::string& source = call.names[0];
-    return ConvertOne(source, call.names[1], err, showProgress, ShortName(source))
+    return ConvertOne(source, call.names[1], err, showProgress, ProgressLabel(source, 0, 0))
                ? ExitOk
                : ExitConversionFailed;
   }
   bool allConverted = true;
-  const std::string count = std::to_string(call.names.size());
   for (std::size_t index = 0; index < call.names.size(); ++index) {
     const std::string& source = call.names[index];
-    const std::string label =
-        "[" + std::to_string(index + 1) + "/" + count + "] " + ShortName(source);
-    allConverted &=
-        ConvertOne(source, JoinPath(call.outputDir, BaseNameOf(source)), err, showProgress, label);
+    allConverted &= ConvertOne(source, JoinPath(call.outputDir, BaseNameOf(source)), err,
+                               showProgress, ProgressLabel(source, index + 1, call.names.size()));
   }
   return allConverted ? ExitOk : ExitConversionFailed;
 }

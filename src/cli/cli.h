@@ -1,6 +1,7 @@
 // The command-line converter, callable in-process for tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -19,17 +20,22 @@ constexpr int ExitUsage = 2;
 // ExitConversionFailed when any failed, ExitUsage for a wrong call.
 //
 // `errIsTerminal` says whether `err` shows on a terminal: then a conversion
-// that lasts over ProgressDelay shows its progress on `err` as one line that
-// updates in place and is cleared at its end. --progress and --no-progress
-// override it. Without a terminal the output is that of a plain run.
+// that lasts over ProgressDelayMilliseconds shows its progress on `err` as
+// one line that updates in place and is cleared at its end. --progress and
+// --no-progress override it. Without a terminal the output is that of a
+// plain run.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool errIsTerminal = false);
 
 // How long a conversion runs before its progress line appears.
 constexpr int ProgressDelayMilliseconds = 500;
 
-// The text of the progress line: `label` (the source, with "[k/n] " before
-// it when several files are converted), the percentage, the speed in MiB/s
+// The name that the progress line shows for `source`: its last 30 bytes at
+// most (cut at a character boundary, "..." in front), and for file `index`
+// of `count` files "[index/count] " before it; no position for `count` 0.
+std::string ProgressLabel(const std::string& source, std::size_t index, std::size_t count);
+
+// The text of the progress line: `label`, the percentage, the speed in MiB/s
 // and the time left, from `done` of `total` bytes after `seconds`.
 std::string ProgressText(const std::string& label, std::int64_t done, std::int64_t total,
                          double seconds);

@@ -122,6 +122,20 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
   }
 }
 
+TEST(ProgressLabel, KeepsTheEndOfALongNameWholeAndShowsThePosition) {
+  std::string japanese;
+  for (int i = 0; i < 15; ++i) japanese += "変";  // 45 bytes
+  std::string kept;
+  for (int i = 0; i < 9; ++i) kept += "変";
+  const std::string longName = std::string(40, 'a');
+  EXPECT_EQ("in.mdt", cli::ProgressLabel("in.mdt", 0, 0));
+  EXPECT_EQ("[2/5] in.mdt", cli::ProgressLabel("in.mdt", 2, 5));
+  EXPECT_EQ("[1/1] in.mdt", cli::ProgressLabel("in.mdt", 1, 1));
+  EXPECT_EQ("..." + std::string(30, 'a'), cli::ProgressLabel(longName, 0, 0));
+  // The last 30 bytes start inside a character: it is left out whole.
+  EXPECT_EQ("..." + kept + "a", cli::ProgressLabel(japanese + "a", 0, 0));
+}
+
 TEST(ProgressText, ShowsPercentageSpeedAndTimeLeft) {
   constexpr std::int64_t MiB = 1024 * 1024;
   struct Case {
