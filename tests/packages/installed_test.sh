@@ -32,6 +32,7 @@ restore() {
   rm -rf "$work"
 }
 trap restore EXIT
+trap 'exit 130' INT TERM  # so that the clean-up runs when stopped, too
 
 status=0
 fail() {
