@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Unpacks the Windows zip of DIST and checks it: one top-level folder holding
-# the programs, README.txt and LICENSE.txt and nothing else (the window
-# program exactly when the Windows build WINDOWS_BUILD made one), both texts
-# with CRLF line ends; then converts a file with the unpacked
+# the programs, README.txt and LICENSE.txt and nothing else; the window
+# program exactly when the Windows build WINDOWS_BUILD made one (the build
+# that scripts/test-windows tests, so a package build that leaves the window
+# out fails); programs that need no DLL beyond Windows' own; both texts with
+# CRLF line ends. Then converts a file with the unpacked
 # korvane-converter-cli.exe under Wine.
 # Usage: windows_zip_test.sh DIST WINDOWS_BUILD
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "$1")
 windows_build=$2
+[[ -d "$windows_build" ]] || { echo "no Windows build in $windows_build" >&2; exit 2; }
 zip=$(echo "$dist"/korvane-converter-*-win64.zip)
 top=$(basename "$zip" .zip)
 work=$(mktemp -d)
@@ -44,6 +47,12 @@ for text in README.txt LICENSE.txt; do
   crlf_lines=$(grep -c $'\r$' "$file" || true)
   [[ $lines -gt 0 && $lines -eq $crlf_lines && -z "$(tail -c 1 "$file" | tr -d '\n')" ]] ||
     fail "$text: not every line ends in CRLF ($crlf_lines of $lines)"
+done
+# Linked statically: no program needs a DLL of the compiler's runtime
+# (libstdc++, libgcc, libwinpthread), only those that come with Windows.
+for program in "$work/$top"/*.exe; do
+  runtime_dlls=$(x86_64-w64-mingw32-objdump -p "$program" | awk '/DLL Name: lib/ {print $3}')
+  [[ -z "$runtime_dlls" ]] || fail "$(basename "$program") needs $runtime_dlls"
 done
 grep -q 'コルヴァネβ版ファイル変換' "$work/$top/README.txt" || fail "README.txt has no Japanese part"
 grep -q 'Korvane Beta File Converter' "$work/$top/README.txt" || fail "README.txt has no English part"
