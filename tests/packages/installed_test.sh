@@ -18,16 +18,23 @@ for package in "${packages[@]}"; do
   fi
 done
 
-installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 ~ /^.i/ {print $2}' | sort; }
-before=$(installed_packages)
+debs=("$dist"/korvane-converter_*_amd64.deb "$dist"/korvane-converter-cli_*_amd64.deb)
+apt_install=(apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600)
+# What the installation adds (new packages, not upgrades): exactly this is
+# removed afterwards, so that nothing installed meanwhile by others is touched.
+new_packages=$("${apt_install[@]}" --simulate "${debs[@]}" |
+  awk '/^Inst / && $3 !~ /^\[/ {print $2}')
 work=$(mktemp -d)
 restore() {
-  local added
-  added=$(comm -13 <(echo "$before") <(installed_packages))
-  if [[ -n "$added" ]]; then
-    echo "--- removing what the test installed: $(echo $added)"
-    # shellcheck disable=SC2086  # one package name per word
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $added >/dev/null
+  local package installed=()
+  for package in $new_packages; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+      installed+=("$package")
+    fi
+  done
+  if ((${#installed[@]} > 0)); then
+    echo "--- removing what the test installed: ${installed[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${installed[@]}" >/dev/null
   fi
   rm -rf "$work"
 }
@@ -40,9 +47,8 @@ fail() {
   status=1
 }
 
-echo "--- apt-get install ./${packages[0]}*.deb ./${packages[1]}*.deb"
-(cd "$dist" && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-  -o DPkg::Lock::Timeout=600 ./korvane-converter_*_amd64.deb ./korvane-converter-cli_*_amd64.deb)
+echo "--- apt-get install" "${debs[@]##*/}" "(adds: $(echo $new_packages))"
+DEBIAN_FRONTEND=noninteractive "${apt_install[@]}" "${debs[@]}"
 
 source "$here/../support/fixture.sh"
 make_beta_fixture "$work"
