@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that both programs,
-# the desktop entry and the icons land where desktops look for them.
-# Usage: install_test.sh BUILD_DIR
+# the desktop entry, the icons, the metainfo, the man pages and each
+# package's copyright land where desktops, man and apt look for them.
+# Usage: install_test.sh BUILD_DIR APP_ID
 set -euo pipefail
+app_id=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
 status=0
-for file in bin/korvane-converter bin/korvane-converter-cli \
-  share/applications/korvane-converter.desktop \
-  share/icons/hicolor/48x48/apps/korvane-converter.png \
-  share/icons/hicolor/256x256/apps/korvane-converter.png; do
+expected=(bin/korvane-converter bin/korvane-converter-cli
+  "share/applications/$app_id.desktop"
+  "share/icons/hicolor/48x48/apps/$app_id.png"
+  "share/icons/hicolor/256x256/apps/$app_id.png"
+  "share/metainfo/$app_id.metainfo.xml"
+  share/man/man1/korvane-converter.1.gz
+  share/doc/korvane-converter/copyright share/doc/korvane-converter-cli/copyright)
+# The command line's man page is made from its --help by help2man, if there.
+if command -v help2man >/dev/null; then
+  expected+=(share/man/man1/korvane-converter-cli.1.gz)
+fi
+for file in "${expected[@]}"; do
   if [[ ! -s "$prefix/$file" ]]; then
     echo "missing: $file" >&2
     status=1

@@ -20,7 +20,7 @@ namespace {
 
 constexpr char Usage[] =
     "Usage: korvane-converter-cli SOURCE DESTINATION\n"
-    "       korvane-converter-cli --output-dir DIR SOURCE...\n"
+    "  or:  korvane-converter-cli --output-dir DIR SOURCE...\n"
     "\n"
     "Converts beta-version data files into the release format.\n"
     "\n"

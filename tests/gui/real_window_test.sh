@@ -40,19 +40,8 @@ wait_for() {
 
 windows() { xdotool search --onlyvisible --name "$caption" 2>/dev/null || true; }
 
-# A beta file of two records, and the release file it must become.
-printf '\002\000\000\000' >"$work/in.mdt"
-head -c $((2 * 3092)) /dev/urandom >>"$work/in.mdt"
-{
-  printf 'KORVANE_FILE0100'
-  head -c 16 /dev/zero
-  printf 'None'
-  head -c 92 /dev/zero
-  printf 'None'
-  head -c 376 /dev/zero
-  printf '\002\000\000\000'
-  tail -c +5 "$work/in.mdt"
-} >"$work/expected.mdt"
+source "$(dirname "$0")/../support/fixture.sh"
+make_beta_fixture "$work"
 
 # Were "-platform offscreen" obeyed, no window would appear on the X server.
 "$program" -platform offscreen --unknown-option "$work/in.mdt" &
