@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -102,7 +103,8 @@ std::string ExpectedFailure(const Syscall& call, const std::string& fault, int s
   if (fault == "signal=KILL") return "";
   if ((call.name == "write" || call.name == "fsync") && onTemporary) return WriteFailedLine;
   if (call.name == "close" && onTemporary && !placed) return WriteFailedLine;
-  if (call.name == "linkat" || call.name == "rename" || call.name == "fchmod") {
+  if (call.name == "linkat" || call.name.rfind("rename", 0) == 0 || call.name == "fchmod" ||
+      call.name == "fchown") {
     return WriteFailedLine;
   }
   return "";
@@ -151,12 +153,14 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       }
     }
     ASSERT_FALSE(noUnnamedFiles.empty());
-    const auto named = RunInFolder(traced.path(), "rm -f out.mdt; strace -qqq -y -o " +
-                                                      ShellQuote(traced / "trace.log") + " " +
-                                                      noUnnamedFiles + Converter());
+    // Traced as the cases run: with the old destination back, or none.
+    std::remove((traced / Destination).c_str());
+    if (hadDestination) WriteFile(traced / Destination, OldDestination);
+    const auto named =
+        RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
+                                       noUnnamedFiles + Converter());
     ASSERT_EQ(0, named.exitCode) << named.errText;
     calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
-    if (hadDestination) WriteFile(traced / Destination, OldDestination);
   }
 
   int cases = 0;
@@ -194,7 +198,7 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
         // file and renaming it over the destination; it carries the marker.
         sound = sound && (now == old || now == converted);
         for (const auto& entry : entries) {
-          sound = sound && (!unnamedFiles || call.name == "rename") &&
+          sound = sound && (!unnamedFiles || call.name == "renameat") &&
                   entry.first.find(".korvane-tmp-") != std::string::npos;
         }
       } else {
@@ -211,7 +215,7 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       if (!sound) ++lost;
     }
     if (call.name == "read" && call.line.find("in.mdt") != std::string::npos) ++sourceReads;
-    if (call.name == "linkat" || call.name == "rename") placed = true;
+    if (call.name == "linkat" || call.name.rfind("rename", 0) == 0) placed = true;
   }
   std::cout << "[sweep] strace injection, destination " << (hadDestination ? "existing" : "new")
             << ", temporary file " << (unnamedFiles ? "unnamed" : "named") << ": " << calls.size()
