@@ -57,6 +57,58 @@ TEST_F(ReplacementTest, NewFileGetsTheUmaskPermissionsAndReplacedFileKeepsItsOwn
   EXPECT_EQ(0604u, PermissionsOf(existing));
 }
 
+// Root converting over another user's file gives the new file back to that
+// user, with its group and every mode bit (set-group-ID included), as
+// writing the file in place would have kept them.
+TEST_F(ReplacementTest, ReplacedFileKeepsItsOwnerGroupAndModeAlsoForRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other users can only be made as root";
+  const std::string existing = folder_ / "users.mdt";
+  WriteFile(existing, "a user's file");
+  ASSERT_EQ(0, ::chown(existing.c_str(), 65534, 65534));
+  ASSERT_EQ(0, ::chmod(existing.c_str(), 02664));
+
+  ASSERT_EQ(ConvertOk, ConvertDataFile(source_, existing));
+
+  struct stat status;
+  ASSERT_EQ(0, ::stat(existing.c_str(), &status));
+  EXPECT_EQ(65534u, status.st_uid);
+  EXPECT_EQ(65534u, status.st_gid);
+  EXPECT_EQ(02664u, status.st_mode & 07777);
+  EXPECT_EQ(ReadFile(existing), ExpectedReleaseFile(3));
+}
+
+// A read-only file is refused to an ordinary user, as writing it would be;
+// root may write it, and so it is replaced for root, staying read-only.
+TEST_F(ReplacementTest, ReadOnlyFileIsReplacedOnlyForRoot) {
+  const std::string readOnly = folder_ / "readonly.mdt";
+  WriteFile(readOnly, "write-protected");
+  ASSERT_EQ(0, ::chmod(readOnly.c_str(), 0444));
+  const auto before = Snapshot(folder_.path());
+
+  if (::geteuid() == 0) {
+    EXPECT_EQ(ConvertOk, ConvertDataFile(source_, readOnly));
+    EXPECT_EQ(ReadFile(readOnly), ExpectedReleaseFile(3));
+    EXPECT_EQ(0444u, PermissionsOf(readOnly));
+  } else {
+    EXPECT_EQ(WriteFailed, ConvertDataFile(source_, readOnly));
+    EXPECT_EQ(before, Snapshot(folder_.path()));
+  }
+}
+
+// The new file takes the name's place: other hard links to the old file
+// keep the old contents.
+TEST_F(ReplacementTest, OtherHardLinksKeepTheOldContents) {
+  const std::string replaced = folder_ / "out.mdt";
+  const std::string otherLink = folder_ / "other-name.mdt";
+  WriteFile(replaced, "old contents");
+  ASSERT_EQ(0, ::link(replaced.c_str(), otherLink.c_str()));
+
+  ASSERT_EQ(ConvertOk, ConvertDataFile(source_, replaced));
+
+  EXPECT_EQ(ReadFile(replaced), ExpectedReleaseFile(3));
+  EXPECT_EQ("old contents", ReadFile(otherLink));
+}
+
 // A destination that is a symbolic link: the file it leads to is replaced and
 // the link stays, as writing through the link would. A dangling link is
 // refused and nothing is created anywhere, as wherever it points may be a

@@ -190,5 +190,51 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
   }
 }
 
+// strace holds the conversion for 2.5 s just after it has opened the source,
+// while the test puts another file under the source's name. The length is
+// taken from the file that was opened, so the outcome and the output are
+// those of the file first opened; a second open by name would measure one
+// file and copy the other (here: a file refused as a wrong file, copied short).
+TEST(SourceSwappedAfterItsOpen, LengthAndRecordsComeFromTheSameFile) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  TempFolder folder;
+  const Bytes opened = BetaFile(1, 0) + Bytes(3092, 'A');
+  WriteFile(folder / "in.mdt", opened);
+  WriteFile(folder / "swapped.mdt", BetaFile(1, 2));  // one record too many
+  const std::string source = folder / "in.mdt";
+  const auto run = RunInFolder(
+      folder.path(), "strace -qqq -o /dev/null -P " + ShellQuote(source) +
+                         " -e trace=openat -e inject=openat:delay_exit=2500000:when=1 " + Cli() +
+                         " " + ShellQuote(source) +
+                         " out.mdt & sleep 1; mv swapped.mdt in.mdt; "
+                         "wait $!");
+  EXPECT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ(test::ExpectedReleaseHeader(1) + Bytes(3092, 'A'), ReadFile(folder / "out.mdt"));
+}
+
+// A destination that did not exist when the conversion started but does when
+// the finished file is put in place is not replaced: strace holds the
+// conversion for 2.5 s at the sync of the finished file while the test
+// creates it. Both with an unnamed temporary file and with a named one.
+TEST(DestinationAppearingMeanwhile, IsNotReplaced) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+    TempFolder folder;
+    WriteFile(folder / "in.mdt", BetaFile(2, 2));
+    const std::string converter = Cli() + " in.mdt out.mdt";
+    const std::string named =
+        unnamed ? "" : test::NoUnnamedFilesOption(folder.path(), converter + "; rm out.mdt");
+    const auto run =
+        RunInFolder(folder.path(), "strace -qqq -o /dev/null " + named +
+                                       "-e inject=fsync:delay_enter=2500000:when=1 " + converter +
+                                       " & sleep 1; echo newcomer > out.mdt; wait $!");
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_EQ(WriteFailedLine, run.errText);
+    EXPECT_EQ("newcomer\n", ReadFile(folder / "out.mdt"));
+    EXPECT_EQ(2u, Snapshot(folder.path()).size()) << "a stray file was left";
+  }
+}
+
 }  // namespace
 }  // namespace korvane

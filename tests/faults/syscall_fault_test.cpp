@@ -146,12 +146,7 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
   // opens are not failed in this mode.
   std::string noUnnamedFiles;
   if (!unnamedFiles) {
-    for (const Syscall& call : calls) {
-      if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
-        noUnnamedFiles =
-            "-e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(call.occurrence) + " ";
-      }
-    }
+    noUnnamedFiles = test::NoUnnamedFilesOption(traced.path(), Converter());
     ASSERT_FALSE(noUnnamedFiles.empty());
     // Traced as the cases run: with the old destination back, or none.
     std::remove((traced / Destination).c_str());
