@@ -36,7 +36,8 @@ class CliTest : public ::testing::Test {
     WriteFile("データ.mdt", BetaFile(2, 2));
     WriteFile("-dash.mdt", BetaFile(2, 2));
     WriteFile("wrong.mdt", BetaFile(5, 1));
-    fs::create_directory("outdir");
+    fs::create_directory("sub");
+    WriteFile("sub/one.mdt", BetaFile(1, 1));
   }
   void TearDown() override { fs::current_path(previous_); }
 
@@ -77,6 +78,28 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "",
        "one.mdt: 変換前後のファイル名が同じため、変換できません。\n",
        {}},
+      // Two sources with one file name: refused before anything is converted.
+      {{"--output-dir", "outdir", "データ.mdt", "one.mdt", "sub/one.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and sub/one.mdt would both be converted into "
+       "outdir/one.mdt; nothing was converted\n",
+       {}},
+      {{"--output-dir", "outdir", "one.mdt", "one.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and one.mdt would both be converted into "
+       "outdir/one.mdt; nothing was converted\n",
+       {}},
+#ifdef _WIN32
+      // Windows ignores the letter case of file names.
+      {{"--output-dir", "outdir", "one.mdt", "sub\\ONE.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and sub\\ONE.mdt would both be converted into "
+       "outdir/ONE.mdt; nothing was converted\n",
+       {}},
+#endif
       {{"--help"}, 0, "usage", "", {}},
       {{"--version"}, 0, version, "", {}},
       {{}, 2, "", "usage", {}},
@@ -93,7 +116,8 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
     for (const std::string& arg : line.args) shown += "[" + arg + "] ";
     SCOPED_TRACE(shown);
     std::remove("out.mdt");
-    std::remove("outdir/one.mdt");
+    fs::remove_all("outdir");
+    fs::create_directory("outdir");
     std::ostringstream out;
     std::ostringstream err;
 
@@ -114,6 +138,7 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
     }
     if (line.outputs.empty()) {
       EXPECT_FALSE(test::Exists("out.mdt"));
+      EXPECT_TRUE(fs::is_empty("outdir"));
     }
   }
 }
