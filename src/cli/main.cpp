@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/interruption.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,6 +25,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
 #endif
+  korvane::cli::RemoveTemporaryFileOnInterruption();
   const int status = korvane::cli::run(args, std::cout, std::cerr);
   std::cout.flush();
   return std::cout.good() ? status : korvane::cli::ExitConversionFailed;

@@ -177,6 +177,29 @@ void PublishPending(int folder, const std::string& name) {
 
 void WithdrawPending() { PendingNamed = 0; }
 
+// Holds back every signal that can be held while it lives, so that a
+// handler never runs between creating, renaming or removing the temporary
+// file's name and recording it for RemovePendingTemporaryFile: the handler
+// always sees the name that is really there.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() {
+    const int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    errno = saved;
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // Keeps the owner, the group and every mode bit of the file replaced. The
 // owner and group go first (changing them clears set-user-ID and
 // set-group-ID), each where the user may set it: root may give the file back
@@ -262,6 +285,7 @@ bool ReplacementFile::CreateTemporary() {
     descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
       const std::string candidate = TemporaryNameFor(name_);
+      const SignalsHeld held;
       descriptor = ::openat(folder_, candidate.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (descriptor >= 0) {
@@ -357,13 +381,17 @@ bool ReplacementFile::Commit() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   if (std::fclose(stream) != 0) written = false;
-  const bool placed = written && (unnamed_ ? PlaceUnnamed(held) : PlaceNamed());
+  bool placed = false;
+  if (written) {
+    const SignalsHeld signalsHeld;
+    placed = unnamed_ ? PlaceUnnamed(held) : PlaceNamed();
+    if (placed) ForgetTemporary();
+  }
   if (held >= 0) ::close(held);
   if (!placed) {
     Abort();
     return false;
   }
-  ForgetTemporary();
   unnamed_ = false;
   // Make the new name durable. The new file is already in place, so a
   // failure here is no reason to report the conversion as failed.
@@ -380,11 +408,11 @@ void ReplacementFile::Abort() {
   // Only a name this object created exclusively is ever removed.
   if (!temporary_.empty()) {
     const int saved = errno;
-    WithdrawPending();
+    const SignalsHeld held;
     ::unlinkat(folder_, temporary_.c_str(), 0);
+    ForgetTemporary();
     errno = saved;
   }
-  ForgetTemporary();
   unnamed_ = false;
   CloseFolder();
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -86,6 +87,14 @@ std::vector<Syscall> ConversionCalls(const std::string& log, const std::string& 
   return calls;
 }
 
+// The signals that interrupt a conversion, as strace delivers them, and the
+// exit status of a shell whose command they ended: 128 + the number.
+struct Interruption {
+  const char* fault;
+  int number;
+};
+const Interruption Interruptions[] = {{"signal=INT", 2}, {"signal=TERM", 15}, {"signal=HUP", 1}};
+
 // The fixed outcome of some injected failures, or "" where several are sound
 // (a failed look at a file's status, say, only means "not the same file").
 // `placed` says whether the finished file was already linked or renamed into
@@ -100,7 +109,7 @@ std::string ExpectedFailure(const Syscall& call, const std::string& fault, int s
     return sourceReadsBefore == 0 ? ReadFailedLine : DataReadFailedLine;
   }
   if (call.name == "openat" && onSource) return ReadFailedLine;
-  if (fault == "signal=KILL") return "";
+  if (fault.rfind("signal=", 0) == 0) return "";
   if ((call.name == "write" || call.name == "fsync") && onTemporary) return WriteFailedLine;
   if (call.name == "close" && onTemporary && !placed) return WriteFailedLine;
   if (call.name == "linkat" || call.name.rfind("rename", 0) == 0 || call.name == "fchmod" ||
@@ -158,6 +167,7 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
     calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
   }
 
+  std::size_t callIndex = 0;
   int cases = 0;
   int lost = 0;
   int sourceReads = 0;
@@ -172,6 +182,10 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
     if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
       faults.push_back("error=EOPNOTSUPP");  // a file system without unnamed files
     }
+    // An interruption the converter cleans up after: one of the three at
+    // each call, by turns.
+    const Interruption& interruption = Interruptions[callIndex++ % std::size(Interruptions)];
+    faults.push_back(interruption.fault);
     for (const std::string& fault : faults) {
       SCOPED_TRACE(fault + " at " + call.line);
       ++cases;
@@ -181,25 +195,28 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
                                                       "-e inject=" + call.name + ":" + fault +
                                                       ":when=" + std::to_string(call.occurrence) +
                                                       " " + Converter());
-      const bool killed = run.exitCode == 128 + 9;
+      const bool interrupted = fault == interruption.fault;
+      const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
       const Bytes now = ReadFile(folder / Destination);
       auto entries = Snapshot(folder.path());
       entries.erase(Source);
       entries.erase(Destination);
       bool sound = ReadFile(folder / Source) == source;
       if (killed) {
-        // Killed: old or new. A stray file is left only where no unnamed
-        // file could be had, or in the instant between naming the finished
-        // file and renaming it over the destination; it carries the marker.
+        // Killed: old or new. An interruption leaves no stray file. After
+        // SIGKILL one is left only where no unnamed file could be had, or in
+        // the instant between naming the finished file and renaming it over
+        // the destination; it carries the marker.
         sound = sound && (now == old || now == converted);
         for (const auto& entry : entries) {
-          sound = sound && (!unnamedFiles || call.name == "renameat") &&
+          sound = sound && !interrupted && (!unnamedFiles || call.name == "renameat") &&
                   entry.first.find(".korvane-tmp-") != std::string::npos;
         }
       } else {
         const bool ok = run.exitCode == 0 && run.errText.empty() && now == converted;
         const bool failed = run.exitCode == 1 && now == old;
-        sound = sound && entries.empty() && (ok || failed);
+        // An interruption must end the process, as it would without handler.
+        sound = sound && !interrupted && entries.empty() && (ok || failed);
         const std::string expected = ExpectedFailure(call, fault, sourceReads, placed);
         if (!expected.empty()) {
           EXPECT_EQ(expected, run.errText);
