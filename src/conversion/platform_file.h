@@ -40,6 +40,13 @@ Stream OpenSourceStream(const std::string& name);
 // read), or -1 when it cannot be taken.
 std::int64_t StreamLength(std::FILE* stream);
 
+#ifdef _WIN32
+// The UTF-8 name `name` as the wide-character API takes it: in UTF-16, and a
+// path of MAX_PATH characters or more made absolute in the "\\?\" form,
+// which has no length limit. Returns false for an empty name or invalid UTF-8.
+bool WideFileName(const std::string& name, std::wstring* wide);
+#endif
+
 // Removes the temporary file of the replacement in progress where it has a
 // name, and nothing else; an unnamed one needs nothing, as it vanishes with
 // the process. Uses only async-signal-safe calls, for a handler that ends the

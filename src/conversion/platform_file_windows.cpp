@@ -40,9 +40,9 @@ std::wstring WithLongPathPrefix(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
-// Converts UTF-8 to UTF-16 for the wide API, long paths included; fails for
-// an empty name or invalid UTF-8.
-bool Widen(const std::string& utf8, std::wstring* wide) {
+}  // namespace
+
+bool WideFileName(const std::string& utf8, std::wstring* wide) {
   if (utf8.empty()) return false;
   const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                            static_cast<int>(utf8.size()), nullptr, 0);
@@ -55,6 +55,8 @@ bool Widen(const std::string& utf8, std::wstring* wide) {
   *wide = WithLongPathPrefix(*wide);
   return true;
 }
+
+namespace {
 
 std::string Narrow(const std::wstring& wide) {
   const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
@@ -92,7 +94,7 @@ class Handle {
 // (FILE_FLAG_BACKUP_SEMANTICS), so that callers can tell them apart.
 HANDLE OpenExisting(const std::string& name, DWORD access) {
   std::wstring wide;
-  if (!Widen(name, &wide)) return INVALID_HANDLE_VALUE;
+  if (!WideFileName(name, &wide)) return INVALID_HANDLE_VALUE;
   return ::CreateFileW(wide.c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -191,7 +193,7 @@ bool ReplacementFile::Open(const std::string& destination) {
   const std::string base = BaseNameOf(destination);
   if (base.empty() || base == "." || base == "..") return false;
   std::wstring wide;
-  if (!Widen(destination, &wide)) return false;
+  if (!WideFileName(destination, &wide)) return false;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   replaces_existing_ = attributes != INVALID_FILE_ATTRIBUTES;
   target_ = destination;
@@ -213,7 +215,7 @@ bool ReplacementFile::CreateTemporary() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryNameFor(target_);
     std::wstring wide;
-    if (!Widen(candidate, &wide)) break;
+    if (!WideFileName(candidate, &wide)) break;
     // DELETE access: an interruption marks the open file for deletion.
     Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -239,7 +241,7 @@ namespace {
 // takes the place of a file that was there before.
 bool CreateBackupName(const std::wstring& replaced, std::wstring* backup) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!Widen(TemporaryNameFor(Narrow(replaced)), backup)) return false;
+    if (!WideFileName(TemporaryNameFor(Narrow(replaced)), backup)) return false;
     Handle file(::CreateFileW(backup->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) return true;
@@ -308,7 +310,7 @@ bool ReplacementFile::Commit() {
   if (std::fclose(stream) != 0) written = false;
   std::wstring temporary;
   std::wstring target;
-  bool placed = written && Widen(temporary_, &temporary) && Widen(target_, &target);
+  bool placed = written && WideFileName(temporary_, &temporary) && WideFileName(target_, &target);
   if (placed && replaces_existing_) {
     placed = ReplaceKeepingAttributes(target, temporary);
   } else if (placed) {
@@ -332,7 +334,7 @@ void ReplacementFile::Abort() {
   }
   // Only a name this object created exclusively is ever removed.
   std::wstring wide;
-  if (!temporary_.empty() && Widen(temporary_, &wide)) ::DeleteFileW(wide.c_str());
+  if (!temporary_.empty() && WideFileName(temporary_, &wide)) ::DeleteFileW(wide.c_str());
   temporary_.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -174,6 +175,32 @@ TEST_F(CliTest, WindowsExecutableTakesJapaneseNames) {
   EXPECT_EQ(ReadFile("変換後.mdt"), ExpectedReleaseFile(2));
   EXPECT_EQ(1u, RunConverter(L"wrong.mdt 出力.mdt"));
   EXPECT_FALSE(test::Exists("出力.mdt"));
+}
+
+// A lone surrogate has no UTF-8 form: the argument is refused rather than
+// changed into the name of another file.
+TEST_F(CliTest, WindowsExecutableRefusesArgumentsThatAreNotValidUtf16) {
+  const auto before = test::Snapshot(".");
+  EXPECT_EQ(2u, RunConverter(L"one.mdt out\xD800.mdt"));
+  EXPECT_EQ(2u, RunConverter(L"x\xDC00.mdt out.mdt"));
+  EXPECT_EQ(before, test::Snapshot(".")) << "nothing is converted";
+}
+
+// The converter sets the shared console's output code page to UTF-8 for its
+// messages and gives the console its own back when it ends. Needs a console:
+// under Wine one exists only on a terminal, so ctest runs this test once more
+// on one (through script), with KORVANE_NEEDS_CONSOLE set.
+TEST_F(CliTest, WindowsExecutableRestoresTheConsoleCodePage) {
+  const UINT original = ::GetConsoleOutputCP();
+  if (!::SetConsoleOutputCP(437)) {
+    if (std::getenv("KORVANE_NEEDS_CONSOLE") != nullptr) FAIL() << "no console";
+    GTEST_SKIP() << "no console to set the code page of";
+  }
+  EXPECT_EQ(0u, RunConverter(L"one.mdt out.mdt"));
+  EXPECT_EQ(437u, ::GetConsoleOutputCP());
+  EXPECT_EQ(2u, RunConverter(L"one.mdt"));
+  EXPECT_EQ(437u, ::GetConsoleOutputCP());
+  ::SetConsoleOutputCP(original);
 }
 #else
 std::string Cli() { return test::ShellQuote(KORVANE_CLI_PATH); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -184,6 +185,22 @@ TEST_F(ConvertDataFileTest, ConvertsUnderOddNames) {
     fs::remove(fs::u8path(name));
     EXPECT_EQ(1u, Snapshot(".").size());  // the source alone
   }
+}
+
+// A destination that did not exist when the conversion started but does
+// when the finished file is put in place belongs to someone else: it is not
+// replaced, and nothing of the conversion is left.
+TEST_F(ConvertDataFileTest, FileAppearingUnderTheNewNameMeanwhileIsNotReplaced) {
+  const std::string destination = "new.mdt";
+  ReplacementFile output;
+  ASSERT_TRUE(output.Open(destination));
+  ASSERT_EQ(1u, std::fwrite("new", 3, 1, output.stream()));
+  WriteFile(destination, "newcomer");
+
+  EXPECT_FALSE(output.Commit());
+
+  EXPECT_EQ("newcomer", ReadFile(destination));
+  EXPECT_EQ(1u, Snapshot(".").size()) << "a stray file was left";
 }
 
 TEST(ReportText, GivesEachOutcomeItsMessageCaptionAndIcon) {

@@ -215,22 +215,6 @@ TEST_F(ReplacementTest, FolderSwappedDuringTheConversionDoesNotRedirectTheOutput
   }
 }
 
-// A destination that did not exist when the conversion started but does
-// when the finished file is put in place belongs to someone else: it is not
-// replaced, and nothing of the conversion is left.
-TEST_F(ReplacementTest, FileAppearingUnderTheNewNameMeanwhileIsNotReplaced) {
-  const std::string destination = folder_ / "new.mdt";
-  ReplacementFile output;
-  ASSERT_TRUE(output.Open(destination));
-  ASSERT_EQ(1u, std::fwrite("new", 3, 1, output.stream()));
-  WriteFile(destination, "newcomer");
-  const auto before = Snapshot(folder_.path());
-
-  EXPECT_FALSE(output.Commit());
-
-  EXPECT_EQ(before, Snapshot(folder_.path()));
-}
-
 // Runs a conversion in a child process whose files may not grow past
 // `limitBytes`, as on a full disk; returns its outcome.
 ConvertResult ConvertUnderFileSizeLimit(const std::string& source, const std::string& destination,
