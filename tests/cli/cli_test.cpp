@@ -215,24 +215,6 @@ TEST_F(CliTest, ExecutableReportsThroughItsExitStatus) {
   EXPECT_EQ("wrong.mdt: ファイルが違います。\n", refused.errText);
   EXPECT_EQ(2, test::RunInFolder(folder_.path(), Cli()).exitCode);
 }
-
-// A record that comes up short while copying (the source shrank after its
-// length was checked) gives DataReadFailed and leaves the destination as it
-// was. strace makes the second read of the source return end of file.
-TEST_F(CliTest, RecordComingUpShortIsADataReadFailure) {
-  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
-  // Larger than the stream buffer, so that the copy needs a second read.
-  WriteFile("large.mdt", BetaFile(400, 400));
-  WriteFile("out.mdt", "previous");
-  // strace names the file by its full path, and so counts only its reads.
-  const auto run = test::RunInFolder(
-      folder_.path(), "strace -f -qqq -o /dev/null -P " + test::ShellQuote(folder_ / "large.mdt") +
-                          " -e trace=read -e inject=read:retval=0:when=2 " + Cli() +
-                          " large.mdt out.mdt");
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_EQ("large.mdt: データ部が読み込みできません。\n", run.errText);
-  EXPECT_EQ("previous", ReadFile("out.mdt"));
-}
 #endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -232,6 +233,72 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
   std::cout << "[sweep] strace injection, destination " << (hadDestination ? "existing" : "new")
             << ", temporary file " << (unnamedFiles ? "unnamed" : "named") << ": " << calls.size()
             << " calls, " << cases << " cases, " << lost << " lost\n";
+}
+
+// The order that makes a conversion durable, read from a traced run: room
+// for the whole file is reserved before anything is written (so a full disk
+// shows before any record is copied); the finished file is synced before it
+// gets any name; the folder is synced after the name is in place; a hidden
+// temporary name is created exclusively, never over a file that is there.
+TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
+  TempFolder traced;
+  Prepare(traced);
+  const std::string noUnnamedFiles =
+      std::get<1>(GetParam()) ? "" : test::NoUnnamedFilesOption(traced.path(), Converter());
+  std::remove((traced / Destination).c_str());
+  Prepare(traced);
+  const auto trace =
+      RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
+                                     noUnnamedFiles + Converter());
+  ASSERT_EQ(0, trace.exitCode) << trace.errText;
+  const std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
+
+  // Positions in `calls` (calls.size() when there is none).
+  const auto onTemporary = [](const Syscall& call) {
+    return call.line.find("(deleted)") != std::string::npos ||
+           call.line.find(".korvane-tmp-") != std::string::npos;
+  };
+  const auto first = [&](const std::function<bool(const Syscall&)>& match) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (match(calls[i])) return i;
+    }
+    return calls.size();
+  };
+  const auto last = [&](const std::function<bool(const Syscall&)>& match) {
+    for (std::size_t i = calls.size(); i > 0; --i) {
+      if (match(calls[i - 1])) return i - 1;
+    }
+    return calls.size();
+  };
+  const auto placing = [](const Syscall& call) {
+    return call.name == "linkat" || call.name.rfind("rename", 0) == 0;
+  };
+  const std::size_t reserve =
+      first([&](const Syscall& c) { return c.name == "fallocate" && onTemporary(c); });
+  const std::size_t firstWrite =
+      first([&](const Syscall& c) { return c.name == "write" && onTemporary(c); });
+  const std::size_t lastWrite =
+      last([&](const Syscall& c) { return c.name == "write" && onTemporary(c); });
+  const std::size_t fileSync =
+      first([&](const Syscall& c) { return c.name == "fsync" && onTemporary(c); });
+  const std::size_t firstPlacing = first(placing);
+  const std::size_t lastPlacing = last(placing);
+  const std::size_t folderSync = last([&](const Syscall& c) {
+    return c.name == "fsync" && c.line.find("<" + traced.path() + ">)") != std::string::npos;
+  });
+
+  ASSERT_LT(lastWrite, calls.size()) << "no write on the temporary file";
+  ASSERT_LT(lastPlacing, calls.size()) << "the file was not put in place";
+  EXPECT_LT(reserve, firstWrite) << "room reserved before the first write";
+  EXPECT_LT(lastWrite, fileSync) << "synced after the last write";
+  EXPECT_LT(fileSync, firstPlacing) << "synced before it is named";
+  EXPECT_LT(lastPlacing, folderSync) << "folder synced after the name is in place";
+  EXPECT_EQ(folderSync, last([](const Syscall& c) { return c.name == "fsync"; }));
+  for (const Syscall& call : calls) {
+    if (call.name == "openat" && call.line.find(".korvane-tmp-") != std::string::npos) {
+      EXPECT_NE(std::string::npos, call.line.find("O_CREAT|O_EXCL")) << call.line;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DestinationAndFileSystem, SyscallFaultTest,
