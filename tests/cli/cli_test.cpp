@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,8 +148,9 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
 
 #ifdef _WIN32
 // Runs the built executable, beside this test program's folder, with
-// `arguments`; returns its exit code.
-DWORD RunConverter(const std::wstring& arguments) {
+// `arguments`; returns its exit code. `whileRunning`, if given, is called
+// once the converter has started.
+DWORD RunConverter(const std::wstring& arguments, const std::function<void()>& whileRunning = {}) {
   wchar_t self[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring folder(self, length);
@@ -161,12 +164,22 @@ DWORD RunConverter(const std::wstring& arguments) {
                         nullptr, &startup, &process)) {
     return 1000;
   }
+  if (whileRunning) whileRunning();
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 1001;
   ::GetExitCodeProcess(process.hProcess, &exitCode);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return exitCode;
+}
+
+// True when the converter's hidden temporary file for out.mdt exists.
+bool TemporaryFileExists() {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(L".out.mdt.korvane-tmp-*", &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return true;
 }
 
 // Windows hands the arguments over in UTF-16: Japanese names must survive.
@@ -186,21 +199,58 @@ TEST_F(CliTest, WindowsExecutableRefusesArgumentsThatAreNotValidUtf16) {
   EXPECT_EQ(before, test::Snapshot(".")) << "nothing is converted";
 }
 
-// The converter sets the shared console's output code page to UTF-8 for its
-// messages and gives the console its own back when it ends. Needs a console:
-// under Wine one exists only on a terminal, so ctest runs this test once more
-// on one (through script), with KORVANE_NEEDS_CONSOLE set.
-TEST_F(CliTest, WindowsExecutableRestoresTheConsoleCodePage) {
-  const UINT original = ::GetConsoleOutputCP();
-  if (!::SetConsoleOutputCP(437)) {
-    if (std::getenv("KORVANE_NEEDS_CONSOLE") != nullptr) FAIL() << "no console";
-    GTEST_SKIP() << "no console to set the code page of";
+// The console tests need a console: under Wine one exists only on a
+// terminal, so ctest runs them once more on one (through script), with
+// KORVANE_NEEDS_CONSOLE set, where a missing console is a failure.
+#define SKIP_WITHOUT_CONSOLE()                                                   \
+  if (::GetConsoleOutputCP() == 0) {                                             \
+    if (std::getenv("KORVANE_NEEDS_CONSOLE") != nullptr) FAIL() << "no console"; \
+    GTEST_SKIP() << "no console";                                                \
   }
+
+// The converter sets the shared console's output code page to UTF-8 for its
+// messages and gives the console its own back when it ends.
+TEST_F(CliTest, WindowsConsoleGetsItsCodePageBack) {
+  SKIP_WITHOUT_CONSOLE();
+  const UINT original = ::GetConsoleOutputCP();
+  ASSERT_TRUE(::SetConsoleOutputCP(437));
   EXPECT_EQ(0u, RunConverter(L"one.mdt out.mdt"));
   EXPECT_EQ(437u, ::GetConsoleOutputCP());
   EXPECT_EQ(2u, RunConverter(L"one.mdt"));
   EXPECT_EQ(437u, ::GetConsoleOutputCP());
   ::SetConsoleOutputCP(original);
+}
+
+// Ctrl-C from the console while a conversion copies removes its temporary
+// file and ends the converter as Ctrl-C does (Windows: STATUS_CONTROL_C_EXIT;
+// Wine's default handler exits with 0); the destination is as it was.
+TEST_F(CliTest, WindowsConsoleInterruptionRemovesTheTemporaryFile) {
+  SKIP_WITHOUT_CONSOLE();
+  // A sparse source of 200 MB (zero records) keeps the copy going a while.
+  const std::int32_t count = 65000;
+  WriteFile("big.mdt", BetaFile(count, 0));
+  fs::resize_file("big.mdt", 4 + std::uintmax_t{3092} * count);
+  WriteFile("out.mdt", "old");
+  bool copying = false;
+  bool sent = false;
+
+  // The event goes to every process of the console; this one lets it pass.
+  const PHANDLER_ROUTINE letPass = [](DWORD) -> BOOL { return TRUE; };
+  ::SetConsoleCtrlHandler(letPass, TRUE);
+  const DWORD exitCode = RunConverter(L"big.mdt out.mdt", [&] {
+    for (int wait = 0; wait < 3000 && !copying; ++wait) {
+      ::Sleep(10);
+      copying = TemporaryFileExists();
+    }
+    sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  });
+  ::SetConsoleCtrlHandler(letPass, FALSE);
+
+  ASSERT_TRUE(copying) << "the conversion was not caught while it copied";
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(exitCode == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) || exitCode == 0) << exitCode;
+  EXPECT_EQ("old", ReadFile("out.mdt"));
+  EXPECT_FALSE(TemporaryFileExists()) << "the temporary file was left";
 }
 #else
 std::string Cli() { return test::ShellQuote(KORVANE_CLI_PATH); }
