@@ -49,28 +49,31 @@ int WriteSeeds(const std::filesystem::path& folder) {
   return 0;
 }
 
-int Replay(const std::filesystem::path& file) {
+// Runs one file through the target, which aborts the program on any broken
+// invariant: returning at all means the file passed.
+void Replay(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--write-seeds") return WriteSeeds(argv[2]);
-  int replayed = 0;
+  std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path(argv[i]);
     if (std::filesystem::is_directory(path)) {
       for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        if (entry.is_regular_file()) replayed += Replay(entry.path());
+        if (entry.is_regular_file()) files.push_back(entry.path());
       }
     } else {
-      replayed += Replay(path);
+      files.push_back(path);
     }
   }
-  std::printf("%d passed, 0 failed\n", replayed);
-  return replayed > 0 ? 0 : 1;
+  for (const auto& file : files) Replay(file);
+  // Only reached when no file broke an invariant (the target aborts on one).
+  std::printf("%zu files replayed, every invariant held\n", files.size());
+  return files.empty() ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ constexpr char Usage[] =
     "  --version             show the version and exit\n"
     "\n"
     "An existing DESTINATION is replaced only once its new contents are complete.\n"
+    "Sources with the same file name are refused with --output-dir, before any\n"
+    "is converted, as they would overwrite each other.\n"
     "On failure a line 'SOURCE: MESSAGE' goes to standard error.\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n";
 
@@ -84,6 +87,43 @@ bool Parse(const std::vector<std::string>& args, Invocation* call) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (BaseNameOf(folder).empty()) return folder + name;  // ends in a separator
   return folder + "/" + name;
+}
+
+// The output file names of a batch: each source's file name in `outputDir`.
+std::vector<std::string> OutputNames(const std::string& outputDir,
+                                     const std::vector<std::string>& sources) {
+  std::vector<std::string> outputs;
+  for (const std::string& source : sources) {
+    outputs.push_back(JoinPath(outputDir, BaseNameOf(source)));
+  }
+  return outputs;
+}
+
+// How a file name is compared for clashes: as the file system tells names
+// apart (Windows ignores the letter case of ASCII letters).
+std::string ClashKey(std::string name) {
+#ifdef _WIN32
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return name;
+}
+
+// Finds two sources of a batch that would be converted into one output file.
+// Reports the first such pair on `err` and returns true; false when every
+// output name is its own.
+bool ReportOutputClash(const std::vector<std::string>& sources,
+                       const std::vector<std::string>& outputs, std::ostream& err) {
+  std::map<std::string, std::size_t> firstSourceOf;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const auto [earlier, isNew] = firstSourceOf.emplace(ClashKey(BaseNameOf(sources[i])), i);
+    if (isNew) continue;
+    err << "korvane-converter-cli: " << sources[earlier->second] << " and " << sources[i]
+        << " would both be converted into " << outputs[i] << "; nothing was converted\n";
+    return true;
+  }
+  return false;
 }
 
 // Minutes and seconds, with hours in front once there are any.
@@ -217,11 +257,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                ? ExitOk
                : ExitConversionFailed;
   }
+  // Two sources with one file name would overwrite each other's output:
+  // refused before anything is converted.
+  const std::vector<std::string> outputs = OutputNames(call.outputDir, call.names);
+  if (ReportOutputClash(call.names, outputs, err)) return ExitUsage;
   bool allConverted = true;
-  for (std::size_t index = 0; index < call.names.size(); ++index) {
-    const std::string& source = call.names[index];
-    allConverted &= ConvertOne(source, JoinPath(call.outputDir, BaseNameOf(source)), err,
-                               showProgress, ProgressLabel(source, index + 1, call.names.size()));
+  for (std::size_t i = 0; i < call.names.size(); ++i) {
+    allConverted &= ConvertOne(call.names[i], outputs[i], err, showProgress,
+                               ProgressLabel(call.names[i], i + 1, call.names.size()));
   }
   return allConverted ? ExitOk : ExitConversionFailed;
 }

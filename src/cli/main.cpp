@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/interruption.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -13,25 +14,61 @@
 #endif
 #ifdef _WIN32
 
+namespace {
+
 // Windows hands the arguments over as UTF-16; the converter takes UTF-8.
-static std::string Utf8(const wchar_t* wide) {
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
-  if (length > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], length, nullptr, nullptr);
-  text.pop_back();  // the terminator
-  return text;
+// Fails for text that is not valid UTF-16 (a lone surrogate), which has no
+// UTF-8 form: changing it would name another file.
+bool Utf8(const wchar_t* wide, std::string* text) {
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return false;
+  text->assign(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, &(*text)[0], length, nullptr,
+                        nullptr);
+  text->pop_back();  // the terminator
+  return true;
 }
 
+// The console's output code page before the converter set its own (UTF-8,
+// as the messages are): the console is shared with whoever started the
+// converter, so it gets its code page back however the converter ends.
+UINT OriginalCodePage = 0;
+
+void RestoreCodePage() {
+  if (OriginalCodePage != 0) ::SetConsoleOutputCP(OriginalCodePage);
+}
+
+BOOL WINAPI RestoreCodePageOnInterruption(DWORD) {
+  RestoreCodePage();
+  return FALSE;  // on to the next handler and the default one, which ends the process
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
-  ::SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  OriginalCodePage = ::GetConsoleOutputCP();
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCtrlHandler(RestoreCodePageOnInterruption, TRUE);
+  std::vector<std::string> args(argc > 1 ? argc - 1 : 0);
+  for (int i = 1; i < argc; ++i) {
+    if (!Utf8(argv[i], &args[i - 1])) {
+      std::cerr << "korvane-converter-cli: argument " << i
+                << " is not valid UTF-16 text and names no file\n";
+      RestoreCodePage();
+      return korvane::cli::ExitUsage;
+    }
+  }
+  struct CodePageRestorer {
+    ~CodePageRestorer() { RestoreCodePage(); }
+  } restorer;
   const bool errIsTerminal = ::_isatty(::_fileno(stderr)) != 0;
 #else
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
 #endif
+  korvane::cli::RemoveTemporaryFileOnInterruption();
   const int status = korvane::cli::run(args, std::cout, std::cerr, errIsTerminal);
   std::cout.flush();
   return std::cout.good() ? status : korvane::cli::ExitConversionFailed;

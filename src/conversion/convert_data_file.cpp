@@ -100,11 +100,12 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
   if (sourceName == destinationName || NameTheSameFile(sourceName, destinationName)) {
     return SameFileName;
   }
-  const std::int64_t dataLength = GetFileLength(sourceName) - static_cast<std::int64_t>(CountSize);
-  if (dataLength < 0) return ReadFailed;
-
+  // The length is taken from the open file that is then read, so that the
+  // file checked is the file copied even if the name is swapped meanwhile.
   Stream source = OpenSourceStream(sourceName);
   if (!source) return ReadFailed;
+  const std::int64_t dataLength = StreamLength(source.get()) - static_cast<std::int64_t>(CountSize);
+  if (dataLength < 0) return ReadFailed;
   std::int32_t count = 0;
   if (!ReadRecordCount(source.get(), &count)) return ReadFailed;
   if (!CountMatchesLength(count, dataLength)) return WrongFile;

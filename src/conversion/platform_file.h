@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace korvane {
 
@@ -32,11 +35,31 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 // At most one source stream may be open at a time: its buffer is shared.
 Stream OpenSourceStream(const std::string& name);
 
+// Returns the length in bytes of the regular file open as `stream`, taken
+// from the open file itself (so it is the length of the very file that is
+// read), or -1 when it cannot be taken.
+std::int64_t StreamLength(std::FILE* stream);
+
+#ifdef _WIN32
+// The UTF-8 name `name` as the wide-character API takes it: in UTF-16, and a
+// path of MAX_PATH characters or more made absolute in the "\\?\" form,
+// which has no length limit. Returns false for an empty name or invalid UTF-8.
+bool WideFileName(const std::string& name, std::wstring* wide);
+#endif
+
+// Removes the temporary file of the replacement in progress where it has a
+// name, and nothing else; an unnamed one needs nothing, as it vanishes with
+// the process. Uses only async-signal-safe calls, for a handler that ends the
+// process on a signal. The replacement must not be used afterwards.
+void RemovePendingTemporaryFile();
+
 // A new file that takes the place of `destination` only once it is complete.
 //
 // The contents go to a temporary file in the folder of the file finally
 // named by `destination` (symbolic links are followed, so a link stays a link
-// and its target is replaced). Commit syncs the temporary file and renames it
+// and its target is replaced). That folder is held open from Open on, and
+// every later step works inside it, so a folder renamed or swapped meanwhile
+// cannot redirect the output. Commit syncs the temporary file and renames it
 // over that file; until then, and after any failure, the destination is
 // exactly as it was: absent, or the old file byte for byte.
 //
@@ -57,9 +80,11 @@ class ReplacementFile {
   // Prepares the replacement of `destination`. On success returns true and
   // stream() accepts the new contents. On failure returns false and nothing
   // has been created: the name is empty, a folder on the way is missing or
-  // not writable, a link cannot be resolved, or the destination exists and
-  // is not a regular file (a directory, FIFO, socket or device) or is one the
-  // user may not write.
+  // not writable, a link cannot be resolved or leads to no file (dangling),
+  // a link lies in a sticky world-writable folder and belongs neither to the
+  // user nor to the folder's owner, or the destination exists and is not a
+  // regular file (a directory, FIFO, socket or device) or is one the user
+  // may not write.
   bool Open(const std::string& destination);
 
   // The stream the new contents are written to; valid between a successful
@@ -73,9 +98,11 @@ class ReplacementFile {
 
   // Finishes the replacement: checks that every write succeeded, flushes,
   // syncs, closes and renames the new file over the destination, which keeps
-  // its permission bits (a new file gets 0666 less the umask). On success
-  // returns true. On failure returns false, removes the temporary file and
-  // leaves the destination as it was.
+  // its owner and group (where the user may set them) and every mode bit; a
+  // new file gets 0666 less the umask. On success returns true. On failure
+  // returns false, removes the temporary file and leaves the destination as
+  // it was; also when there was no destination at Open but a file has
+  // appeared under its name since: that file is not replaced.
   bool Commit();
 
   // Closes and removes the temporary file; the destination is untouched.
@@ -87,14 +114,24 @@ class ReplacementFile {
   // Unnamed temporary files exist on Linux only.
   bool LinkTemporary(int fd);
   bool PlaceUnnamed(int fd);
+  bool PlaceNamed();
+  // Records the temporary file's name, also for RemovePendingTemporaryFile.
+  void SetTemporary(const std::string& name);
+  void ForgetTemporary();
+  void CloseFolder();
 #endif
 
   std::FILE* stream_ = nullptr;
-  std::string target_;     // the file to replace or create
+#ifdef _WIN32
+  std::string target_;  // the file to replace or create
+#else
+  int folder_ = -1;          // the destination's folder, held open
+  std::string name_;         // the file to replace or create, in that folder
+  struct stat replaced_ {};  // the status of the file replaced
+#endif
   std::string temporary_;  // the temporary file's name, empty while unnamed
   bool unnamed_ = false;   // created without a name, linked at Commit
   bool replaces_existing_ = false;
-  unsigned permissions_ = 0;  // of the file replaced
 };
 
 }  // namespace korvane

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,18 +57,18 @@ int OpenRegularForReading(const std::string& name, struct stat* status) {
   return fd;
 }
 
-// Links the open file `fd` into its folder as `name`, also a file opened
-// without a name (through /proc, which needs no privilege, unlike
-// AT_EMPTY_PATH). Fails with EEXIST where `name` is taken.
-bool LinkDescriptor(int fd, const std::string& name) {
+// Links the open file `fd` into `folder` as `name`, also a file opened without
+// a name (through /proc, which needs no privilege, unlike AT_EMPTY_PATH).
+// Fails with EEXIST where `name` is taken.
+bool LinkDescriptor(int fd, int folder, const std::string& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool ReadLink(const std::string& path, std::string* target) {
+bool ReadLink(int folder, const std::string& name, std::string* target) {
   std::vector<char> buffer(256);
   for (;;) {
-    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    const ssize_t length = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
     if (length < 0) return false;
     if (static_cast<std::size_t>(length) < buffer.size()) {
       target->assign(buffer.data(), static_cast<std::size_t>(length));
@@ -74,39 +78,75 @@ bool ReadLink(const std::string& path, std::string* target) {
   }
 }
 
+// Opens the folder that holds `path` (relative to the folder `base` when
+// `path` is relative). A folder that may be written and searched but not
+// listed is held by an O_PATH descriptor, which serves for everything but
+// syncing it. Returns -1 on failure.
+int OpenFolderOf(int base, const std::string& path) {
+  const std::string folder = DirectoryOf(path);
+  int fd = ::openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES)
+    fd = ::openat(base, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+// In a sticky, world-writable folder (such as /tmp) anyone may plant a link,
+// so one is followed only when it belongs to the user or to the folder's
+// owner: the kernel's rule for such folders, applied whether or not the
+// system has it switched on.
+bool MayFollowLink(int folder, const struct stat& link) {
+  struct stat status;
+  if (::fstat(folder, &status) != 0) return false;
+  const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
+}
+
+// A name that can stand for a file inside a folder.
+bool IsFileName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+// Where the destination finally is: an open folder and a name in it.
+struct ResolvedDestination {
+  int folder = -1;
+  std::string name;
+  bool exists = false;
+  struct stat status {};
+};
+
 // Follows symbolic links from `destination` to the file that writing through
-// it would reach. Sets *exists and *permissions for a regular file there.
-// Fails for a loop, an unreadable step, or anything but a regular file.
-bool ResolveDestination(const std::string& destination, std::string* target, bool* exists,
-                        unsigned* permissions) {
-  std::string path = destination;
-  for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+// it would reach, working from the open folder of each link so that every
+// step reads what the last one saw. On success the result holds the final
+// folder open (the caller closes it) and, for an existing regular file, its
+// status. Fails, holding nothing, for a loop, a link that leads nowhere (a
+// dangling one, as writing through it would create a file wherever it
+// points), a link planted in a shared folder, anything but a regular file,
+// or a file the user may not write.
+bool ResolveDestination(const std::string& destination, ResolvedDestination* resolved) {
+  int folder = OpenFolderOf(AT_FDCWD, destination);
+  std::string name = BaseNameOf(destination);
+  for (int hop = 0; folder >= 0 && hop <= MaxLinkHops; ++hop) {
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) {
-      if (errno != ENOENT) return false;
-      *target = path;
-      *exists = false;
+    if (!IsFileName(name)) break;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || hop > 0) break;
+      *resolved = {folder, name, false, {}};
       return true;
     }
     if (S_ISLNK(status.st_mode)) {
       std::string link;
-      if (!ReadLink(path, &link) || link.empty()) return false;
-      path = link[0] == '/' ? link : DirectoryOf(path) + "/" + link;
+      if (!MayFollowLink(folder, status) || !ReadLink(folder, name, &link) || link.empty()) break;
+      const int next = OpenFolderOf(folder, link);
+      CloseKeepingErrno(folder);
+      folder = next;
+      name = BaseNameOf(link);
       continue;
-    }
-    if (!S_ISREG(status.st_mode)) {
-      errno = EISDIR;
-      return false;
     }
     // A file the user may not write is not replaced either: renaming over
     // it would only need the folder's permission.
-    if (::access(path.c_str(), W_OK) != 0) return false;
-    *target = path;
-    *exists = true;
-    *permissions = status.st_mode & 0777;
+    if (!S_ISREG(status.st_mode) || ::faccessat(folder, name.c_str(), W_OK, 0) != 0) break;
+    *resolved = {folder, name, true, status};
     return true;
   }
-  errno = ELOOP;
+  if (folder >= 0) CloseKeepingErrno(folder);
   return false;
 }
 
@@ -115,11 +155,19 @@ bool ResolveDestination(const std::string& destination, std::string* target, boo
 // this the new file needs a whole file's worth of fresh memory beside the
 // old one's pages, where a truncating copy would reuse them. Only the cache
 // is affected, so a file that cannot be opened is simply left alone.
-void DropCachedPages(const std::string& name) {
+void DropCachedPages(int folder, const std::string& name) {
   struct stat status;
-  const int fd = OpenRegularForReading(name, &status);
+  // Only a regular file is opened: a FIFO or device put in its place
+  // meanwhile is never opened, and a link is not followed.
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
   ::close(fd);
 }
 
@@ -131,7 +179,74 @@ std::FILE* OpenWriteStream(int fd) {
   return stream;
 }
 
+// The named temporary file of the replacement in progress, for
+// RemovePendingTemporaryFile, which may run in a signal handler: a folder
+// descriptor and a fixed buffer, published by a flag written last.
+volatile std::sig_atomic_t PendingFolder = -1;
+char PendingName[NAME_MAX + 1];
+volatile std::sig_atomic_t PendingNamed = 0;
+
+void PublishPending(int folder, const std::string& name) {
+  PendingNamed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  name.copy(PendingName, sizeof PendingName - 1);
+  PendingName[std::min(name.size(), sizeof PendingName - 1)] = '\0';
+  PendingFolder = folder;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  PendingNamed = 1;
+}
+
+void WithdrawPending() { PendingNamed = 0; }
+
+// Holds back every signal that can be held while it lives, so that a
+// handler never runs between creating, renaming or removing the temporary
+// file's name and recording it for RemovePendingTemporaryFile: the handler
+// always sees the name that is really there.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() {
+    const int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    errno = saved;
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Keeps the owner, the group and every mode bit of the file replaced. The
+// owner and group go first (changing them clears set-user-ID and
+// set-group-ID), each where the user may set it: root may give the file back
+// to its owner, an ordinary user may keep a group of their own. Fails when
+// the file refuses a change for any reason but a lack of permission.
+bool TakeOverOwnership(int fd, const struct stat& replaced) {
+  const bool owned =
+      ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0 ||
+      (errno == EPERM &&
+       (::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) == 0 || errno == EPERM));
+  return owned && ::fchmod(fd, replaced.st_mode & 07777) == 0;
+}
+
 }  // namespace
+
+void RemovePendingTemporaryFile() {
+  if (PendingNamed == 0) return;
+  PendingNamed = 0;
+  ::unlinkat(PendingFolder, PendingName, 0);
+}
+
+std::int64_t StreamLength(std::FILE* stream) {
+  struct stat status;
+  if (::fstat(::fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return static_cast<std::int64_t>(status.st_size);
+}
 
 std::int64_t GetFileLength(const std::string& name) {
   struct stat status;
@@ -167,19 +282,20 @@ ReplacementFile::~ReplacementFile() { Abort(); }
 
 bool ReplacementFile::Open(const std::string& destination) {
   Abort();
-  const std::string base = BaseNameOf(destination);
-  if (base.empty() || base == "." || base == "..") return false;
-  if (!ResolveDestination(destination, &target_, &replaces_existing_, &permissions_)) {
-    return false;
-  }
+  ResolvedDestination resolved;
+  if (!ResolveDestination(destination, &resolved)) return false;
+  folder_ = resolved.folder;
+  name_ = resolved.name;
+  replaces_existing_ = resolved.exists;
+  replaced_ = resolved.status;
   if (!CreateTemporary()) return false;
-  if (replaces_existing_) DropCachedPages(target_);
+  if (replaces_existing_) DropCachedPages(folder_, name_);
   return true;
 }
 
 bool ReplacementFile::CreateTemporary() {
   // Mode 0666: the kernel applies the umask, as for any newly created file.
-  const int fd = ::open(DirectoryOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   int descriptor = fd;
   unnamed_ = fd >= 0;
   // Linking an unnamed file needs /proc; without it (or where the file system
@@ -191,16 +307,22 @@ bool ReplacementFile::CreateTemporary() {
   if (!unnamed_) {
     descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-      temporary_ = TemporaryNameFor(target_);
-      descriptor = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (descriptor < 0 && errno != EEXIST) break;
+      const std::string candidate = TemporaryNameFor(name_);
+      const SignalsHeld held;
+      descriptor = ::openat(folder_, candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (descriptor >= 0) {
+        SetTemporary(candidate);
+      } else if (errno != EEXIST) {
+        break;
+      }
     }
     if (descriptor < 0) {
-      temporary_.clear();
+      Abort();
       return false;
     }
   }
-  if (replaces_existing_ && ::fchmod(descriptor, permissions_) != 0) {
+  if (replaces_existing_ && !TakeOverOwnership(descriptor, replaced_)) {
     CloseKeepingErrno(descriptor);
     Abort();
     return false;
@@ -214,6 +336,16 @@ bool ReplacementFile::CreateTemporary() {
   return true;
 }
 
+void ReplacementFile::SetTemporary(const std::string& name) {
+  temporary_ = name;
+  PublishPending(folder_, name);
+}
+
+void ReplacementFile::ForgetTemporary() {
+  WithdrawPending();
+  temporary_.clear();
+}
+
 bool ReplacementFile::Reserve(std::int64_t bytes) {
   if (stream_ == nullptr) return false;
   if (::fallocate(::fileno(stream_), 0, 0, static_cast<off_t>(bytes)) == 0) return true;
@@ -222,27 +354,38 @@ bool ReplacementFile::Reserve(std::int64_t bytes) {
   return errno != ENOSPC && errno != EDQUOT && errno != EIO;
 }
 
-// Gives the unnamed file held by `fd` a hidden name in the target's folder.
+// Gives the unnamed file held by `fd` a hidden name in the destination's folder.
 bool ReplacementFile::LinkTemporary(int fd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = TemporaryNameFor(target_);
-    if (LinkDescriptor(fd, temporary_)) return true;
+    const std::string candidate = TemporaryNameFor(name_);
+    if (LinkDescriptor(fd, folder_, candidate)) {
+      SetTemporary(candidate);
+      return true;
+    }
     if (errno != EEXIST) break;
   }
-  temporary_.clear();
   return false;
 }
 
-// Puts the finished unnamed file held by `fd` in place. Where there is no
-// destination yet it is linked straight under its name, so that nothing can
-// be left behind; otherwise it gets a hidden name, renamed over the
-// destination at once.
+// Puts the finished unnamed file held by `fd` in place. Where there was no
+// destination it is linked straight under its name, so that nothing can be
+// left behind, and a file that has appeared there meanwhile is not replaced;
+// otherwise it gets a hidden name, renamed over the destination at once.
 bool ReplacementFile::PlaceUnnamed(int fd) {
-  if (!replaces_existing_) {
-    if (LinkDescriptor(fd, target_)) return true;
-    if (errno != EEXIST) return false;
-  }
-  return LinkTemporary(fd) && ::rename(temporary_.c_str(), target_.c_str()) == 0;
+  if (!replaces_existing_) return LinkDescriptor(fd, folder_, name_);
+  return LinkTemporary(fd) && ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0;
+}
+
+// Puts the finished hidden file in place. Where there was no destination, a
+// file that has appeared there meanwhile is not replaced: the rename refuses
+// to (or, on a file system that cannot rename so, a link does).
+bool ReplacementFile::PlaceNamed() {
+  const char* from = temporary_.c_str();
+  const char* to = name_.c_str();
+  if (replaces_existing_) return ::renameat(folder_, from, folder_, to) == 0;
+  if (::renameat2(folder_, from, folder_, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return ::linkat(folder_, from, folder_, to, 0) == 0 && ::unlinkat(folder_, from, 0) == 0;
 }
 
 bool ReplacementFile::Commit() {
@@ -261,22 +404,22 @@ bool ReplacementFile::Commit() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   if (std::fclose(stream) != 0) written = false;
-  const bool placed = written && (unnamed_ ? PlaceUnnamed(held)
-                                           : ::rename(temporary_.c_str(), target_.c_str()) == 0);
+  bool placed = false;
+  if (written) {
+    const SignalsHeld signalsHeld;
+    placed = unnamed_ ? PlaceUnnamed(held) : PlaceNamed();
+    if (placed) ForgetTemporary();
+  }
   if (held >= 0) ::close(held);
   if (!placed) {
     Abort();
     return false;
   }
-  temporary_.clear();
   unnamed_ = false;
   // Make the new name durable. The new file is already in place, so a
   // failure here is no reason to report the conversion as failed.
-  const int folder = ::open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  ::fsync(folder_);
+  CloseFolder();
   return true;
 }
 
@@ -288,11 +431,18 @@ void ReplacementFile::Abort() {
   // Only a name this object created exclusively is ever removed.
   if (!temporary_.empty()) {
     const int saved = errno;
-    ::unlink(temporary_.c_str());
+    const SignalsHeld held;
+    ::unlinkat(folder_, temporary_.c_str(), 0);
+    ForgetTemporary();
     errno = saved;
-    temporary_.clear();
   }
   unnamed_ = false;
+  CloseFolder();
+}
+
+void ReplacementFile::CloseFolder() {
+  if (folder_ >= 0) CloseKeepingErrno(folder_);
+  folder_ = -1;
 }
 
 }  // namespace korvane

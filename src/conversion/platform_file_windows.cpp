@@ -24,16 +24,39 @@ char DestinationStreamBuffer[StreamBufferSize];
 // Others may go on reading, writing, renaming or deleting what we read.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Converts UTF-8 to UTF-16; fails for an empty name or invalid UTF-8.
-bool Widen(const std::string& utf8, std::wstring* wide) {
+// Gives a path of MAX_PATH characters or more the "\\?\" form, in which the
+// wide API takes paths of any length: made absolute first (that form takes
+// no relative names, "." or "..", nor forward slashes). Shorter paths stay as
+// they are, so that the usual name rules (trailing dots and spaces) apply.
+std::wstring WithLongPathPrefix(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+bool WideFileName(const std::string& utf8, std::wstring* wide) {
   if (utf8.empty()) return false;
   const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                            static_cast<int>(utf8.size()), nullptr, 0);
   if (length <= 0) return false;
   wide->assign(static_cast<std::size_t>(length), L'\0');
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                               static_cast<int>(utf8.size()), &(*wide)[0], length) == length;
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                            static_cast<int>(utf8.size()), &(*wide)[0], length) != length) {
+    return false;
+  }
+  *wide = WithLongPathPrefix(*wide);
+  return true;
 }
+
+namespace {
 
 std::string Narrow(const std::wstring& wide) {
   const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
@@ -71,7 +94,7 @@ class Handle {
 // (FILE_FLAG_BACKUP_SEMANTICS), so that callers can tell them apart.
 HANDLE OpenExisting(const std::string& name, DWORD access) {
   std::wstring wide;
-  if (!Widen(name, &wide)) return INVALID_HANDLE_VALUE;
+  if (!WideFileName(name, &wide)) return INVALID_HANDLE_VALUE;
   return ::CreateFileW(wide.c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -114,7 +137,27 @@ std::string FinalPathOf(HANDLE handle) {
   }
 }
 
+// The open temporary file of the replacement in progress, for
+// RemovePendingTemporaryFile, which runs on the console's handler thread.
+HANDLE volatile PendingTemporary = INVALID_HANDLE_VALUE;
+
 }  // namespace
+
+void RemovePendingTemporaryFile() {
+  const HANDLE pending = PendingTemporary;
+  if (pending == INVALID_HANDLE_VALUE) return;
+  // Deleted by the system once the last handle closes, as when the process ends.
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  ::SetFileInformationByHandle(pending, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+std::int64_t StreamLength(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  LARGE_INTEGER length;
+  if (!IsRegularFile(handle) || !::GetFileSizeEx(handle, &length)) return -1;
+  return length.QuadPart;
+}
 
 std::int64_t GetFileLength(const std::string& name) {
   Handle file(OpenExisting(name, GENERIC_READ));
@@ -150,7 +193,7 @@ bool ReplacementFile::Open(const std::string& destination) {
   const std::string base = BaseNameOf(destination);
   if (base.empty() || base == "." || base == "..") return false;
   std::wstring wide;
-  if (!Widen(destination, &wide)) return false;
+  if (!WideFileName(destination, &wide)) return false;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   replaces_existing_ = attributes != INVALID_FILE_ATTRIBUTES;
   target_ = destination;
@@ -170,15 +213,19 @@ bool ReplacementFile::Open(const std::string& destination) {
 
 bool ReplacementFile::CreateTemporary() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = TemporaryNameFor(target_);
+    const std::string candidate = TemporaryNameFor(target_);
     std::wstring wide;
-    if (!Widen(temporary_, &wide)) break;
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    if (!WideFileName(candidate, &wide)) break;
+    // DELETE access: an interruption marks the open file for deletion.
+    Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       break;
     }
+    // Only a name this object created is ever removed: recorded only now.
+    temporary_ = candidate;
+    PendingTemporary = file.get();
     stream_ = StreamOver(file, 0, "wb", DestinationStreamBuffer);
     if (stream_ == nullptr) break;  // `file` closes the handle
     return true;
@@ -189,13 +236,27 @@ bool ReplacementFile::CreateTemporary() {
 
 namespace {
 
+// Makes an empty file under a fresh hidden name beside `replaced`, created
+// exclusively, for ReplaceFileW to move the old file to: the backup never
+// takes the place of a file that was there before.
+bool CreateBackupName(const std::wstring& replaced, std::wstring* backup) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!WideFileName(TemporaryNameFor(Narrow(replaced)), backup)) return false;
+    Handle file(::CreateFileW(backup->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid()) return true;
+    if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
 // Puts `replacement` in the place of `replaced`, which keeps its attributes
 // and security. Fails, changing nothing, while another program holds the
 // destination open. The old file passes through a backup name so that no
 // failure part-way can leave the destination's name empty.
 bool ReplaceKeepingAttributes(const std::wstring& replaced, const std::wstring& replacement) {
   std::wstring backup;
-  if (!Widen(TemporaryNameFor(Narrow(replaced)), &backup)) return false;
+  if (!CreateBackupName(replaced, &backup)) return false;
   const DWORD attributes = ::GetFileAttributesW(replaced.c_str());
   if (::ReplaceFileW(replaced.c_str(), replacement.c_str(), backup.c_str(),
                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
@@ -210,10 +271,13 @@ bool ReplaceKeepingAttributes(const std::wstring& replaced, const std::wstring& 
     }
     return true;
   }
-  // The old file was moved to the backup name but the new one could not take
-  // its place: the old one goes back.
-  if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+  // Where the old file was moved to the backup name but the new one could
+  // not take its place, the old one goes back; otherwise the backup name
+  // still holds the empty file made for it.
+  if (::GetFileAttributesW(replaced.c_str()) == INVALID_FILE_ATTRIBUTES) {
     ::MoveFileExW(backup.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH);
+  } else {
+    ::DeleteFileW(backup.c_str());
   }
   return false;
 }
@@ -230,7 +294,8 @@ bool ReplacementFile::Reserve(std::int64_t bytes) {
   if (::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
     return true;
   }
-  return ::GetLastError() != ERROR_DISK_FULL;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
 }
 
 bool ReplacementFile::Commit() {
@@ -241,15 +306,17 @@ bool ReplacementFile::Commit() {
                  ::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_))));
   std::FILE* stream = stream_;
   stream_ = nullptr;
+  PendingTemporary = INVALID_HANDLE_VALUE;
   if (std::fclose(stream) != 0) written = false;
   std::wstring temporary;
   std::wstring target;
-  bool placed = written && Widen(temporary_, &temporary) && Widen(target_, &target);
+  bool placed = written && WideFileName(temporary_, &temporary) && WideFileName(target_, &target);
   if (placed && replaces_existing_) {
     placed = ReplaceKeepingAttributes(target, temporary);
   } else if (placed) {
-    placed = ::MoveFileExW(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // Without MOVEFILE_REPLACE_EXISTING: a file that has appeared under the
+    // name since the conversion started is not replaced.
+    placed = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
   if (!placed) {
     Abort();
@@ -260,13 +327,14 @@ bool ReplacementFile::Commit() {
 }
 
 void ReplacementFile::Abort() {
+  PendingTemporary = INVALID_HANDLE_VALUE;
   if (stream_ != nullptr) {
     std::fclose(stream_);
     stream_ = nullptr;
   }
   // Only a name this object created exclusively is ever removed.
   std::wstring wide;
-  if (!temporary_.empty() && Widen(temporary_, &wide)) ::DeleteFileW(wide.c_str());
+  if (!temporary_.empty() && WideFileName(temporary_, &wide)) ::DeleteFileW(wide.c_str());
   temporary_.clear();
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,7 +39,8 @@ class CliTest : public ::testing::Test {
     WriteFile("データ.mdt", BetaFile(2, 2));
     WriteFile("-dash.mdt", BetaFile(2, 2));
     WriteFile("wrong.mdt", BetaFile(5, 1));
-    fs::create_directory("outdir");
+    fs::create_directory("sub");
+    WriteFile("sub/one.mdt", BetaFile(1, 1));
   }
   void TearDown() override { fs::current_path(previous_); }
 
@@ -78,6 +81,28 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "",
        "one.mdt: 変換前後のファイル名が同じため、変換できません。\n",
        {}},
+      // Two sources with one file name: refused before anything is converted.
+      {{"--output-dir", "outdir", "データ.mdt", "one.mdt", "sub/one.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and sub/one.mdt would both be converted into "
+       "outdir/one.mdt; nothing was converted\n",
+       {}},
+      {{"--output-dir", "outdir", "one.mdt", "one.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and one.mdt would both be converted into "
+       "outdir/one.mdt; nothing was converted\n",
+       {}},
+#ifdef _WIN32
+      // Windows ignores the letter case of file names.
+      {{"--output-dir", "outdir", "one.mdt", "sub\\ONE.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and sub\\ONE.mdt would both be converted into "
+       "outdir/ONE.mdt; nothing was converted\n",
+       {}},
+#endif
       // Quick conversions show no progress, even when it is asked for.
       {{"--progress", "one.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 1}}},
       {{"--no-progress", "wrong.mdt", "out.mdt"}, 1, "", "wrong.mdt: ファイルが違います。\n", {}},
@@ -97,7 +122,8 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
     for (const std::string& arg : line.args) shown += "[" + arg + "] ";
     SCOPED_TRACE(shown);
     std::remove("out.mdt");
-    std::remove("outdir/one.mdt");
+    fs::remove_all("outdir");
+    fs::create_directory("outdir");
     std::ostringstream out;
     std::ostringstream err;
 
@@ -118,6 +144,7 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
     }
     if (line.outputs.empty()) {
       EXPECT_FALSE(test::Exists("out.mdt"));
+      EXPECT_TRUE(fs::is_empty("outdir"));
     }
   }
 }
@@ -159,8 +186,9 @@ TEST(ProgressText, ShowsPercentageSpeedAndTimeLeft) {
 
 #ifdef _WIN32
 // Runs the built executable, beside this test program's folder, with
-// `arguments`; returns its exit code.
-DWORD RunConverter(const std::wstring& arguments) {
+// `arguments`; returns its exit code. `whileRunning`, if given, is called
+// once the converter has started.
+DWORD RunConverter(const std::wstring& arguments, const std::function<void()>& whileRunning = {}) {
   wchar_t self[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring folder(self, length);
@@ -174,6 +202,7 @@ DWORD RunConverter(const std::wstring& arguments) {
                         nullptr, &startup, &process)) {
     return 1000;
   }
+  if (whileRunning) whileRunning();
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 1001;
   ::GetExitCodeProcess(process.hProcess, &exitCode);
@@ -182,12 +211,84 @@ DWORD RunConverter(const std::wstring& arguments) {
   return exitCode;
 }
 
+// True when the converter's hidden temporary file for out.mdt exists.
+bool TemporaryFileExists() {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(L".out.mdt.korvane-tmp-*", &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return true;
+}
+
 // Windows hands the arguments over in UTF-16: Japanese names must survive.
 TEST_F(CliTest, WindowsExecutableTakesJapaneseNames) {
   EXPECT_EQ(0u, RunConverter(L"データ.mdt 変換後.mdt"));
   EXPECT_EQ(ReadFile("変換後.mdt"), ExpectedReleaseFile(2));
   EXPECT_EQ(1u, RunConverter(L"wrong.mdt 出力.mdt"));
   EXPECT_FALSE(test::Exists("出力.mdt"));
+}
+
+// A lone surrogate has no UTF-8 form: the argument is refused rather than
+// changed into the name of another file.
+TEST_F(CliTest, WindowsExecutableRefusesArgumentsThatAreNotValidUtf16) {
+  const auto before = test::Snapshot(".");
+  EXPECT_EQ(2u, RunConverter(L"one.mdt out\xD800.mdt"));
+  EXPECT_EQ(2u, RunConverter(L"x\xDC00.mdt out.mdt"));
+  EXPECT_EQ(before, test::Snapshot(".")) << "nothing is converted";
+}
+
+// The console tests need a console: under Wine one exists only on a
+// terminal, so ctest runs them once more on one (through script), with
+// KORVANE_NEEDS_CONSOLE set, where a missing console is a failure.
+#define SKIP_WITHOUT_CONSOLE()                                                   \
+  if (::GetConsoleOutputCP() == 0) {                                             \
+    if (std::getenv("KORVANE_NEEDS_CONSOLE") != nullptr) FAIL() << "no console"; \
+    GTEST_SKIP() << "no console";                                                \
+  }
+
+// The converter sets the shared console's output code page to UTF-8 for its
+// messages and gives the console its own back when it ends.
+TEST_F(CliTest, WindowsConsoleGetsItsCodePageBack) {
+  SKIP_WITHOUT_CONSOLE();
+  const UINT original = ::GetConsoleOutputCP();
+  ASSERT_TRUE(::SetConsoleOutputCP(437));
+  EXPECT_EQ(0u, RunConverter(L"one.mdt out.mdt"));
+  EXPECT_EQ(437u, ::GetConsoleOutputCP());
+  EXPECT_EQ(2u, RunConverter(L"one.mdt"));
+  EXPECT_EQ(437u, ::GetConsoleOutputCP());
+  ::SetConsoleOutputCP(original);
+}
+
+// Ctrl-C from the console while a conversion copies removes its temporary
+// file and ends the converter as Ctrl-C does (Windows: STATUS_CONTROL_C_EXIT;
+// Wine's default handler exits with 0); the destination is as it was.
+TEST_F(CliTest, WindowsConsoleInterruptionRemovesTheTemporaryFile) {
+  SKIP_WITHOUT_CONSOLE();
+  // A sparse source of 200 MB (zero records) keeps the copy going a while.
+  const std::int32_t count = 65000;
+  WriteFile("big.mdt", BetaFile(count, 0));
+  fs::resize_file("big.mdt", 4 + std::uintmax_t{3092} * count);
+  WriteFile("out.mdt", "old");
+  bool copying = false;
+  bool sent = false;
+
+  // The event goes to every process of the console; this one lets it pass.
+  const PHANDLER_ROUTINE letPass = [](DWORD) -> BOOL { return TRUE; };
+  ::SetConsoleCtrlHandler(letPass, TRUE);
+  const DWORD exitCode = RunConverter(L"big.mdt out.mdt", [&] {
+    for (int wait = 0; wait < 3000 && !copying; ++wait) {
+      ::Sleep(10);
+      copying = TemporaryFileExists();
+    }
+    sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  });
+  ::SetConsoleCtrlHandler(letPass, FALSE);
+
+  ASSERT_TRUE(copying) << "the conversion was not caught while it copied";
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(exitCode == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) || exitCode == 0) << exitCode;
+  EXPECT_EQ("old", ReadFile("out.mdt"));
+  EXPECT_FALSE(TemporaryFileExists()) << "the temporary file was left";
 }
 #else
 std::string Cli() { return test::ShellQuote(KORVANE_CLI_PATH); }
@@ -203,24 +304,6 @@ TEST_F(CliTest, ExecutableReportsThroughItsExitStatus) {
   EXPECT_EQ(2, test::RunInFolder(folder_.path(), Cli()).exitCode);
 }
 
-// A record that comes up short while copying (the source shrank after its
-// length was checked) gives DataReadFailed and leaves the destination as it
-// was. strace makes the second read of the source return end of file.
-TEST_F(CliTest, RecordComingUpShortIsADataReadFailure) {
-  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
-  // Larger than the stream buffer, so that the copy needs a second read.
-  WriteFile("large.mdt", BetaFile(400, 400));
-  WriteFile("out.mdt", "previous");
-  // strace names the file by its full path, and so counts only its reads.
-  const auto run = test::RunInFolder(
-      folder_.path(), "strace -f -qqq -o /dev/null -P " + test::ShellQuote(folder_ / "large.mdt") +
-                          " -e trace=read -e inject=read:retval=0:when=2 " + Cli() +
-                          " large.mdt out.mdt");
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_EQ("large.mdt: データ部が読み込みできません。\n", run.errText);
-  EXPECT_EQ("previous", ReadFile("out.mdt"));
-}
-
 // A conversion made slow (strace delays each read of the source) shows one
 // progress line on a terminal (a pseudo-terminal made by script), wiped at
 // the end; without a terminal its output is exactly that of a plain run.
@@ -229,6 +312,7 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
   // Eight reads of the stream buffer, 0.15 s each: well over half a second.
   WriteFile("slow.mdt", BetaFile(600, 600));
   WriteFile("slow2.mdt", BetaFile(600, 600));
+  fs::create_directory("outdir");
   const std::string slow = "strace -f -qqq -o /dev/null -P " +
                            test::ShellQuote(folder_ / "slow.mdt") + " -P " +
                            test::ShellQuote(folder_ / "slow2.mdt") +

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -167,7 +168,8 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
 }
 
 // Odd but valid names convert, also when the destination's name fills the
-// file system's limit and leaves no room for a longer temporary name.
+// file system's limit and leaves no room for a longer temporary name: both
+// into a new file and over the file converted before.
 TEST_F(ConvertDataFileTest, ConvertsUnderOddNames) {
   std::string japaneseLimit;
   for (int i = 0; i < 85; ++i) japaneseLimit += "変";  // 85 x 3 = 255 bytes
@@ -180,8 +182,12 @@ TEST_F(ConvertDataFileTest, ConvertsUnderOddNames) {
   WriteFile("in.mdt", BetaFile(3, 3));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(ConvertOk, ConvertDataFile("in.mdt", name));
-    EXPECT_EQ(ReadFile(name), ExpectedReleaseFile(3));
+    for (const char* destination : {"new", "replaced"}) {
+      SCOPED_TRACE(destination);
+      ASSERT_EQ(ConvertOk, ConvertDataFile("in.mdt", name));
+      EXPECT_EQ(ReadFile(name), ExpectedReleaseFile(3));
+      EXPECT_EQ(2u, Snapshot(".").size());  // the source and the output alone
+    }
     fs::remove(fs::u8path(name));
     EXPECT_EQ(1u, Snapshot(".").size());  // the source alone
   }
@@ -274,6 +280,22 @@ TEST_F(ConvertDataFileTest, StoppingLeavesEverythingAsItWas) {
       EXPECT_EQ(before, Snapshot("."));
     }
   }
+}
+
+// A destination that did not exist when the conversion started but does
+// when the finished file is put in place belongs to someone else: it is not
+// replaced, and nothing of the conversion is left.
+TEST_F(ConvertDataFileTest, FileAppearingUnderTheNewNameMeanwhileIsNotReplaced) {
+  const std::string destination = "new.mdt";
+  ReplacementFile output;
+  ASSERT_TRUE(output.Open(destination));
+  ASSERT_EQ(1u, std::fwrite("new", 3, 1, output.stream()));
+  WriteFile(destination, "newcomer");
+
+  EXPECT_FALSE(output.Commit());
+
+  EXPECT_EQ("newcomer", ReadFile(destination));
+  EXPECT_EQ(1u, Snapshot(".").size()) << "a stray file was left";
 }
 
 TEST(ReportText, GivesEachOutcomeItsMessageCaptionAndIcon) {

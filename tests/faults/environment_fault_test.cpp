@@ -20,7 +20,6 @@ namespace {
 
 using test::BetaFile;
 using test::Bytes;
-using test::DataReadFailedLine;
 using test::ExpectedReleaseFile;
 using test::ReadFailedLine;
 using test::ReadFile;
@@ -125,9 +124,20 @@ TEST(PermissionDenied, OrdinaryUserGetsTheOutcomeAndNothingChanges) {
   }
 }
 
+// Converts from and to the special file `name` in `folder`: both are
+// refused with their message and nothing in the folder changes.
+void ExpectRefusedBothWays(const TempFolder& folder, const std::string& name) {
+  const auto before = Snapshot(folder.path());
+  const auto from = RunInFolder(folder.path(), Cli() + " " + name + " out.mdt");
+  const auto to = RunInFolder(folder.path(), Cli() + " in.mdt " + name);
+  EXPECT_EQ(name + ": ファイルが読み込みできません。\n", from.errText);
+  EXPECT_EQ(WriteFailedLine, to.errText);
+  EXPECT_EQ(before, Snapshot(folder.path()));
+}
+
 // Sockets and device nodes are neither a data file to read nor a place to
 // write one; the node is made in the test's folder, never taken from /dev.
-TEST(SpecialFiles, SocketsAndDevicesAreRefusedAndLeftAlone) {
+TEST(SpecialFiles, SocketsAreRefusedAndLeftAlone) {
   TempFolder folder;
   WriteFile(folder / "in.mdt", BetaFile(1, 1));
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -138,54 +148,109 @@ TEST(SpecialFiles, SocketsAndDevicesAreRefusedAndLeftAlone) {
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   socketPath.copy(address.sun_path, socketPath.size());
   ASSERT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  const bool haveDevice =
-      ::mknod((folder / "device.mdt").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-
-  const auto before = Snapshot(folder.path());
-  const auto fromSocket = RunInFolder(folder.path(), Cli() + " socket.mdt out.mdt");
-  const auto toSocket = RunInFolder(folder.path(), Cli() + " in.mdt socket.mdt");
-  EXPECT_EQ("socket.mdt: ファイルが読み込みできません。\n", fromSocket.errText);
-  EXPECT_EQ(WriteFailedLine, toSocket.errText);
-  if (haveDevice) {
-    const auto fromDevice = RunInFolder(folder.path(), Cli() + " device.mdt out.mdt");
-    const auto toDevice = RunInFolder(folder.path(), Cli() + " in.mdt device.mdt");
-    EXPECT_EQ("device.mdt: ファイルが読み込みできません。\n", fromDevice.errText);
-    EXPECT_EQ(WriteFailedLine, toDevice.errText);
-  }
-  EXPECT_EQ(before, Snapshot(folder.path()));
+  ExpectRefusedBothWays(folder, "socket.mdt");
   ::close(sock);
-  if (!haveDevice) GTEST_SKIP() << "device node not tried: mknod needs root";
 }
 
-// strace holds the conversion for 2.5 s at its second read of the source
-// while the test changes the source; the outcome must fit what was read.
+TEST(SpecialFiles, DeviceNodesAreRefusedAndLeftAlone) {
+  TempFolder folder;
+  WriteFile(folder / "in.mdt", BetaFile(1, 1));
+  if (::mknod((folder / "device.mdt").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a device node needs root";
+  }
+  ExpectRefusedBothWays(folder, "device.mdt");
+}
+
+// Two files on different file systems may have the same inode number (two
+// fresh tmpfs mounts number their first files alike): they are two files,
+// and the conversion from one to the other goes ahead.
+TEST(SameInodeOnTwoFileSystems, IsNotTakenForTheSameFile) {
+  if (::geteuid() != 0 || !test::CommandWorks("unshare -m true")) {
+    GTEST_SKIP() << "mounting a tmpfs needs root and unshare";
+  }
+  TempFolder folder;
+  WriteFile(folder / "in.mdt", BetaFile(2, 2));
+  ASSERT_EQ(0, ::mkdir((folder / "a").c_str(), 0777));
+  ASSERT_EQ(0, ::mkdir((folder / "b").c_str(), 0777));
+  const auto run = RunInFolder(
+      folder.path(),
+      "unshare -m sh -c 'mount -t tmpfs none a && mount -t tmpfs none b && cp in.mdt a/in.mdt && "
+      "echo old > b/out.mdt && test $(stat -c %i a/in.mdt) = $(stat -c %i b/out.mdt) || exit 99; " +
+          Cli() + " a/in.mdt b/out.mdt; status=$?; cp b/out.mdt result; exit $status'");
+  ASSERT_NE(99, run.exitCode) << "the two files did not get the same inode number";
+  EXPECT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ(ExpectedReleaseFile(2), ReadFile(folder / "result"));
+}
+
+// strace cuts short, or holds for 2.5 s, the conversion's reading of the
+// source while the test changes the source; the outcome must fit what was
+// read. The length is taken from the file that was opened, so a file put
+// under the source's name after the open changes nothing; a second open by
+// name would measure one file and copy the other (here one that is refused
+// as a wrong file, one record too long, would be copied short).
 TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   constexpr int Records = 200;  // more than one stream buffer
+  const std::string heldAtSecondRead = "read:delay_enter=2500000:when=2";
   struct Case {
     const char* what;
-    std::string change;  // shell command run while the conversion waits
-    std::string errText;
-    Bytes expected;  // the destination afterwards
+    std::string injection;  // what strace does to the conversion
+    std::string change;     // shell command run while the conversion waits
+    std::string message;    // the report, or "" for success
+    Bytes expected;         // the destination afterwards
   };
   const Bytes old = "old release file";
   const Case cases[] = {
-      {"truncated", "truncate -s 1000 in.mdt", DataReadFailedLine, old},
-      {"grown", "head -c 30920 /dev/zero >> in.mdt", "", ExpectedReleaseFile(Records)},
+      {"a record comes up short", "read:retval=0:when=2", "true", "データ部が読み込みできません。",
+       old},
+      {"truncated", heldAtSecondRead, "truncate -s 1000 in.mdt", "データ部が読み込みできません。",
+       old},
+      {"grown", heldAtSecondRead, "head -c 30920 /dev/zero >> in.mdt", "",
+       ExpectedReleaseFile(Records)},
+      {"swapped after its open", "openat:delay_exit=2500000:when=1", "mv swapped.mdt in.mdt", "",
+       ExpectedReleaseFile(Records)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
     WriteFile(folder / "in.mdt", BetaFile(Records, Records));
+    WriteFile(folder / "swapped.mdt", BetaFile(Records, 0) + Bytes((Records + 1) * 3092, 'B'));
     WriteFile(folder / "out.mdt", old);
+    // By its full name, which strace matches in the open as in the reads.
     const std::string source = folder / "in.mdt";
     const auto run = RunInFolder(
         folder.path(), "strace -qqq -o /dev/null -P " + ShellQuote(source) +
-                           " -e trace=read -e inject=read:delay_enter=2500000:when=2 " + Cli() +
-                           " in.mdt out.mdt & sleep 1; " + c.change + "; wait $!");
-    EXPECT_EQ(c.errText.empty() ? 0 : 1, run.exitCode);
-    EXPECT_EQ(c.errText, run.errText);
+                           " -e inject=" + c.injection + " " + Cli() + " " + ShellQuote(source) +
+                           " out.mdt & sleep 1; " + c.change + "; wait $!");
+    EXPECT_EQ(c.message.empty() ? 0 : 1, run.exitCode);
+    EXPECT_EQ(c.message.empty() ? "" : source + ": " + c.message + "\n", run.errText);
     EXPECT_EQ(c.expected, ReadFile(folder / "out.mdt"));
+    auto strays = Snapshot(folder.path());
+    for (const char* name : {"in.mdt", "out.mdt", "swapped.mdt"}) strays.erase(name);
+    EXPECT_TRUE(strays.empty()) << "a stray file was left";
+  }
+}
+
+// A destination that did not exist when the conversion started but does when
+// the finished file is put in place is not replaced: strace holds the
+// conversion for 2.5 s at the sync of the finished file while the test
+// creates it. Both with an unnamed temporary file and with a named one.
+TEST(DestinationAppearingMeanwhile, IsNotReplaced) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+    TempFolder folder;
+    WriteFile(folder / "in.mdt", BetaFile(2, 2));
+    const std::string converter = Cli() + " in.mdt out.mdt";
+    const std::string named =
+        unnamed ? "" : test::NoUnnamedFilesOption(folder.path(), converter + "; rm out.mdt");
+    const auto run =
+        RunInFolder(folder.path(), "strace -qqq -o /dev/null " + named +
+                                       "-e inject=fsync:delay_enter=2500000:when=1 " + converter +
+                                       " & sleep 1; echo newcomer > out.mdt; wait $!");
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_EQ(WriteFailedLine, run.errText);
+    EXPECT_EQ("newcomer\n", ReadFile(folder / "out.mdt"));
     EXPECT_EQ(2u, Snapshot(folder.path()).size()) << "a stray file was left";
   }
 }

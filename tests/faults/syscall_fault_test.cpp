@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -85,6 +88,14 @@ std::vector<Syscall> ConversionCalls(const std::string& log, const std::string& 
   return calls;
 }
 
+// The signals that interrupt a conversion, as strace delivers them, and the
+// exit status of a shell whose command they ended: 128 + the number.
+struct Interruption {
+  const char* fault;
+  int number;
+};
+const Interruption Interruptions[] = {{"signal=INT", 2}, {"signal=TERM", 15}, {"signal=HUP", 1}};
+
 // The fixed outcome of some injected failures, or "" where several are sound
 // (a failed look at a file's status, say, only means "not the same file").
 // `placed` says whether the finished file was already linked or renamed into
@@ -99,10 +110,11 @@ std::string ExpectedFailure(const Syscall& call, const std::string& fault, int s
     return sourceReadsBefore == 0 ? ReadFailedLine : DataReadFailedLine;
   }
   if (call.name == "openat" && onSource) return ReadFailedLine;
-  if (fault == "signal=KILL") return "";
+  if (fault.rfind("signal=", 0) == 0) return "";
   if ((call.name == "write" || call.name == "fsync") && onTemporary) return WriteFailedLine;
   if (call.name == "close" && onTemporary && !placed) return WriteFailedLine;
-  if (call.name == "linkat" || call.name == "rename" || call.name == "fchmod") {
+  if (call.name == "linkat" || call.name.rfind("rename", 0) == 0 || call.name == "fchmod" ||
+      call.name == "fchown") {
     return WriteFailedLine;
   }
   return "";
@@ -144,17 +156,11 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
   // opens are not failed in this mode.
   std::string noUnnamedFiles;
   if (!unnamedFiles) {
-    for (const Syscall& call : calls) {
-      if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
-        noUnnamedFiles =
-            "-e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(call.occurrence) + " ";
-      }
-    }
+    noUnnamedFiles = test::NoUnnamedFilesOption(traced.path(), Converter());
     ASSERT_FALSE(noUnnamedFiles.empty());
-    // Traced from the files every faulted run starts from, so that the calls
-    // are counted alike (replacing a file makes calls that creating one does not).
-    RunInFolder(traced.path(), "rm -f out.mdt");
-    Prepare(traced);
+    // Traced as the cases run: with the old destination back, or none.
+    std::remove((traced / Destination).c_str());
+    if (hadDestination) WriteFile(traced / Destination, OldDestination);
     const auto named =
         RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
                                        noUnnamedFiles + Converter());
@@ -162,6 +168,7 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
     calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
   }
 
+  std::size_t callIndex = 0;
   int cases = 0;
   int lost = 0;
   int sourceReads = 0;
@@ -176,6 +183,10 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
     if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
       faults.push_back("error=EOPNOTSUPP");  // a file system without unnamed files
     }
+    // An interruption the converter cleans up after: one of the three at
+    // each call, by turns.
+    const Interruption& interruption = Interruptions[callIndex++ % std::size(Interruptions)];
+    faults.push_back(interruption.fault);
     for (const std::string& fault : faults) {
       SCOPED_TRACE(fault + " at " + call.line);
       ++cases;
@@ -185,25 +196,28 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
                                                       "-e inject=" + call.name + ":" + fault +
                                                       ":when=" + std::to_string(call.occurrence) +
                                                       " " + Converter());
-      const bool killed = run.exitCode == 128 + 9;
+      const bool interrupted = fault == interruption.fault;
+      const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
       const Bytes now = ReadFile(folder / Destination);
       auto entries = Snapshot(folder.path());
       entries.erase(Source);
       entries.erase(Destination);
       bool sound = ReadFile(folder / Source) == source;
       if (killed) {
-        // Killed: old or new. A stray file is left only where no unnamed
-        // file could be had, or in the instant between naming the finished
-        // file and renaming it over the destination; it carries the marker.
+        // Killed: old or new. An interruption leaves no stray file. After
+        // SIGKILL one is left only where no unnamed file could be had, or in
+        // the instant between naming the finished file and renaming it over
+        // the destination; it carries the marker.
         sound = sound && (now == old || now == converted);
         for (const auto& entry : entries) {
-          sound = sound && (!unnamedFiles || call.name == "rename") &&
+          sound = sound && !interrupted && (!unnamedFiles || call.name == "renameat") &&
                   entry.first.find(".korvane-tmp-") != std::string::npos;
         }
       } else {
         const bool ok = run.exitCode == 0 && run.errText.empty() && now == converted;
         const bool failed = run.exitCode == 1 && now == old;
-        sound = sound && entries.empty() && (ok || failed);
+        // An interruption must end the process, as it would without handler.
+        sound = sound && !interrupted && entries.empty() && (ok || failed);
         const std::string expected = ExpectedFailure(call, fault, sourceReads, placed);
         if (!expected.empty()) {
           EXPECT_EQ(expected, run.errText);
@@ -214,11 +228,77 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       if (!sound) ++lost;
     }
     if (call.name == "read" && call.line.find("in.mdt") != std::string::npos) ++sourceReads;
-    if (call.name == "linkat" || call.name == "rename") placed = true;
+    if (call.name == "linkat" || call.name.rfind("rename", 0) == 0) placed = true;
   }
   std::cout << "[sweep] strace injection, destination " << (hadDestination ? "existing" : "new")
             << ", temporary file " << (unnamedFiles ? "unnamed" : "named") << ": " << calls.size()
             << " calls, " << cases << " cases, " << lost << " lost\n";
+}
+
+// The order that makes a conversion durable, read from a traced run: room
+// for the whole file is reserved before anything is written (so a full disk
+// shows before any record is copied); the finished file is synced before it
+// gets any name; the folder is synced after the name is in place; a hidden
+// temporary name is created exclusively, never over a file that is there.
+TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
+  TempFolder traced;
+  Prepare(traced);
+  const std::string noUnnamedFiles =
+      std::get<1>(GetParam()) ? "" : test::NoUnnamedFilesOption(traced.path(), Converter());
+  std::remove((traced / Destination).c_str());
+  Prepare(traced);
+  const auto trace =
+      RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
+                                     noUnnamedFiles + Converter());
+  ASSERT_EQ(0, trace.exitCode) << trace.errText;
+  const std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
+
+  // Positions in `calls` (calls.size() when there is none).
+  const auto onTemporary = [](const Syscall& call) {
+    return call.line.find("(deleted)") != std::string::npos ||
+           call.line.find(".korvane-tmp-") != std::string::npos;
+  };
+  const auto first = [&](const std::function<bool(const Syscall&)>& match) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (match(calls[i])) return i;
+    }
+    return calls.size();
+  };
+  const auto last = [&](const std::function<bool(const Syscall&)>& match) {
+    for (std::size_t i = calls.size(); i > 0; --i) {
+      if (match(calls[i - 1])) return i - 1;
+    }
+    return calls.size();
+  };
+  const auto placing = [](const Syscall& call) {
+    return call.name == "linkat" || call.name.rfind("rename", 0) == 0;
+  };
+  const std::size_t reserve =
+      first([&](const Syscall& c) { return c.name == "fallocate" && onTemporary(c); });
+  const std::size_t firstWrite =
+      first([&](const Syscall& c) { return c.name == "write" && onTemporary(c); });
+  const std::size_t lastWrite =
+      last([&](const Syscall& c) { return c.name == "write" && onTemporary(c); });
+  const std::size_t fileSync =
+      first([&](const Syscall& c) { return c.name == "fsync" && onTemporary(c); });
+  const std::size_t firstPlacing = first(placing);
+  const std::size_t lastPlacing = last(placing);
+  const std::size_t folderSync = last([&](const Syscall& c) {
+    return c.name == "fsync" && c.line.find("<" + traced.path() + ">)") != std::string::npos;
+  });
+
+  ASSERT_LT(lastWrite, calls.size()) << "no write on the temporary file";
+  ASSERT_LT(lastPlacing, calls.size()) << "the file was not put in place";
+  EXPECT_LT(reserve, firstWrite) << "room reserved before the first write";
+  EXPECT_LT(lastWrite, fileSync) << "synced after the last write";
+  EXPECT_LT(fileSync, firstPlacing) << "synced before it is named";
+  EXPECT_LT(lastPlacing, folderSync) << "folder synced after the name is in place";
+  EXPECT_EQ(folderSync, last([](const Syscall& c) { return c.name == "fsync"; }));
+  for (const Syscall& call : calls) {
+    if (call.name == "openat" && call.line.find(".korvane-tmp-") != std::string::npos) {
+      EXPECT_NE(std::string::npos, call.line.find("O_CREAT|O_EXCL")) << call.line;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DestinationAndFileSystem, SyscallFaultTest,

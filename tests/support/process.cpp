@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "support/test_files.h"
 
@@ -33,6 +34,22 @@ ProcessResult RunInFolder(const std::string& folder, const std::string& command)
   result.errText = ReadFile(errFile);
   std::remove(errFile.c_str());
   return result;
+}
+
+std::string NoUnnamedFilesOption(const std::string& folder, const std::string& command) {
+  const std::string log = folder + ".trace";
+  RunInFolder(folder, "strace -qqq -o " + ShellQuote(log) + " -e trace=openat " + command);
+  std::istringstream lines(ReadFile(log));
+  std::remove(log.c_str());
+  int occurrence = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("openat(", 0) != 0) continue;
+    ++occurrence;
+    if (line.find("O_TMPFILE") != std::string::npos) {
+      return "-e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(occurrence) + " ";
+    }
+  }
+  return "";
 }
 
 bool CommandWorks(const std::string& command) {

@@ -17,6 +17,13 @@ ProcessResult RunInFolder(const std::string& folder, const std::string& command)
 // Quotes `text` for /bin/sh.
 std::string ShellQuote(const std::string& text);
 
+// The strace option that fails the converter's one O_TMPFILE open as on a
+// file system without unnamed files, so that the hidden named temporary file
+// is used instead. Found by tracing `command` once in `folder` (which the
+// command may change); "" when it opens no unnamed file. Occurrences count
+// the same in every run of the same command.
+std::string NoUnnamedFilesOption(const std::string& folder, const std::string& command);
+
 // True when `command` runs and exits 0 (for checking that a tool is there).
 bool CommandWorks(const std::string& command);
 
