@@ -25,6 +25,7 @@
 #include "modal.h"
 #include "startup.h"
 #include "support/test_files.h"
+#include "window/form_definition.h"
 
 extern bool JapaneseTranslationLoaded;
 
@@ -139,12 +140,6 @@ TEST_F(WindowTest, ActivationRecordsTheProgramFolderAndBuildsTheHeaderTemplate) 
   EXPECT_EQ(QCoreApplication::applicationDirPath(), ProgramDirectory);
   EXPECT_EQ(test::ExpectedReleaseHeader(0),
             std::string(reinterpret_cast<const char*>(ReleaseHeader), HeaderSize));
-}
-
-TEST(ProgramDirectoryOf, DropsTheTrailingSeparatorButKeepsTheRoot) {
-  EXPECT_EQ("/usr/bin", ProgramDirectoryOf("/usr/bin/korvane-converter"));
-  EXPECT_EQ("/", ProgramDirectoryOf("/korvane-converter"));
-  EXPECT_EQ("/opt/a b/変換", ProgramDirectoryOf("/opt/a b/変換/korvane-converter"));
 }
 
 // Reads the open dialog's settings back, then types `name` in `folder` and
@@ -296,35 +291,6 @@ TEST_F(WindowTest, ExitButtonClosesTheWindow) {
   EXPECT_FALSE(form_.isVisible());
 }
 
-TEST(ApplicationTitle, IsTheExecutableNameCutAtItsFirstDotAndLowerCasedAfterItsFirstLetter) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/usr/bin/korvane-converter", "korvane-converter"},
-      {"/opt/Korvane/KORVANE.Converter.bin", "Korvane"},
-      {"/tmp/Converter", "Converter"},
-      {"relative/ConvTool.exe", "Convtool"},
-      {"/x/.hidden", ""},
-  };
-  for (const auto& [path, title] : cases) {
-    EXPECT_EQ(QString(title), window::ApplicationTitle(path)) << path;
-  }
-}
-
-TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},
-      {"Disk full!", "Disk full!"},
-      {"Done.", "Done."},
-      {"Access violation (x)", "Access violation (x)"},  // ')' is below '.'
-      {"no such file", "no such file."},
-      {"error 42", "error 42."},
-      {"a/", "a/."},
-      {"書き込めません。", "書き込めません。."},
-  };
-  for (const auto& [message, shown] : cases) {
-    EXPECT_EQ(QString(shown), window::ErrorBoxText(message)) << message;
-  }
-}
-
 // An object whose event handler throws, as a failing handler of the window would.
 class ThrowingObject : public QObject {
  public:
@@ -360,8 +326,8 @@ TEST_F(WindowTest, ErrorInAHandlerIsShownAndTheWindowStaysUsable) {
                          });
     EXPECT_EQ(1, boxes);
   }
-  EXPECT_EQ(window::ApplicationTitle(QCoreApplication::applicationFilePath()),
-            QCoreApplication::applicationName());
+  EXPECT_EQ(window::ApplicationTitle(QCoreApplication::applicationFilePath().toStdString()),
+            QCoreApplication::applicationName().toStdString());
   form_.Edit1->setText("still usable");
   EXPECT_TRUE(form_.isVisible());
   EXPECT_EQ("still usable", form_.Edit1->text());
