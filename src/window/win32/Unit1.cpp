@@ -54,9 +54,14 @@ HWND TForm1::*MemberFor(const char* name) {
 int Scale(int value, UINT dpi) { return ::MulDiv(value, static_cast<int>(dpi), 96); }
 
 // The panel: a lowered bevel around its controls, whose notifications it
-// passes on to the form.
+// passes on to the form. It keeps the font it is given, like every control.
 LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_SETFONT:
+      ::SetWindowLongPtrW(panel, 0, static_cast<LONG_PTR>(wParam));
+      return 0;
+    case WM_GETFONT:
+      return ::GetWindowLongPtrW(panel, 0);
     case WM_COMMAND:
     case WM_NOTIFY:
       return ::SendMessageW(::GetParent(panel), message, wParam, lParam);
@@ -94,6 +99,7 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProcedure) {
   panel.cbSize = sizeof panel;
   if (!::GetClassInfoExW(instance, PanelClassName, &panel)) {
     panel.lpfnWndProc = PanelProcedure;
+    panel.cbWndExtra = sizeof(HFONT);
     panel.hInstance = instance;
     panel.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -141,8 +147,11 @@ TForm1::TForm1(HINSTANCE instance) {
   RegisterClasses(instance, WindowProcedure);
   const std::wstring caption = Widen(korvane::ConverterCaption);
   // WM_NCCREATE stores `this` and the handle.
-  ::CreateWindowExW(FormExStyle, FormClassName, caption.c_str(), FormStyle, CW_USEDEFAULT,
-                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+  // Any size with a client area will do: ApplyDpi sets the right one, and
+  // Show centres the window.
+  ::CreateWindowExW(FormExStyle, FormClassName, caption.c_str(), FormStyle, 0, 0,
+                    korvane::window::ClientWidth * 2, korvane::window::ClientHeight * 2, nullptr,
+                    nullptr, instance, this);
   if (Handle == nullptr) throw std::runtime_error("cannot create the window");
   HICON icon = static_cast<HICON>(
       ::LoadImageW(instance, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
@@ -197,10 +206,15 @@ void TForm1::ApplyDpi(UINT dpi) {
   if (font_ != nullptr) ::DeleteObject(font_);
   font_ = font;
 
-  RECT frame = {0, 0, Scale(korvane::window::ClientWidth, dpi),
-                Scale(korvane::window::ClientHeight, dpi)};
-  ::AdjustWindowRectExForDpi(&frame, FormStyle, FALSE, FormExStyle, dpi);
-  ::SetWindowPos(Handle, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+  // The frame as the window has it now, around the client area it needs.
+  RECT frame;
+  RECT client;
+  ::GetWindowRect(Handle, &frame);
+  ::GetClientRect(Handle, &client);
+  const int frameWidth = (frame.right - frame.left) - client.right;
+  const int frameHeight = (frame.bottom - frame.top) - client.bottom;
+  ::SetWindowPos(Handle, nullptr, 0, 0, Scale(korvane::window::ClientWidth, dpi) + frameWidth,
+                 Scale(korvane::window::ClientHeight, dpi) + frameHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -52,6 +52,9 @@ class TForm1 {
   void Button2Click();
   // Exit: closes the window, which ends the message loop with exit code 0.
   void Button3Click();
+  // Makes OpenDialog1 anew for a browse: an existing file, the data-file
+  // filter first, the program folder, no name to start with.
+  void ConfigureOpenDialog();
   // Runs when the window first becomes active: records ProgramDirectory and
   // builds the header template. Later calls change nothing.
   void FormActivate();
@@ -66,7 +69,6 @@ class TForm1 {
   void CreateControls(HINSTANCE instance);
   // Lays out the form, its controls and their font for `dpi`.
   void ApplyDpi(UINT dpi);
-  void ConfigureOpenDialog();
   void SetBothNames(const std::wstring& path);
   void DropFiles(HDROP drop);
   void Activated(bool active);

@@ -25,6 +25,7 @@
 #include "modal.h"
 #include "startup.h"
 #include "support/test_files.h"
+#include "window/conversion_cases.h"
 #include "window/form_definition.h"
 
 extern bool JapaneseTranslationLoaded;
@@ -227,31 +228,19 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
 TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
   WriteFile(folder_ / "in.mdt", BetaFile(2, 2));
   WriteFile(folder_ / "wrong.mdt", BetaFile(3, 2));
-  struct Case {
-    const char* source;
-    const char* destination;
-    QString text;
-    QMessageBox::Icon icon;
-  };
-  const Case cases[] = {
-      {"in.mdt", "out.mdt", "変換完了しました。", QMessageBox::Information},
-      {"in.mdt", "in.mdt", "変換前後のファイル名が同じため、変換できません。",
-       QMessageBox::Warning},
-      {"missing.mdt", "out2.mdt", "ファイルが読み込みできません。", QMessageBox::Warning},
-      {"wrong.mdt", "out2.mdt", "ファイルが違います。", QMessageBox::Warning},
-      {"in.mdt", "nowhere/out.mdt", "書き込みに失敗しました。", QMessageBox::Warning},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.toStdString());
+  for (const test::ConversionCase& c : test::ConversionCases) {
+    SCOPED_TRACE(c.text);
+    const QMessageBox::Icon icon =
+        c.icon == test::BoxIcon::Information ? QMessageBox::Information : QMessageBox::Warning;
     form_.Edit1->setText(InFolder(c.source));
     form_.Edit2->setText(InFolder(c.destination));
     const int boxes = WithModalDialogs([&] { form_.Button2->click(); },
                                        [&](QWidget* modal) {
                                          auto* box = qobject_cast<QMessageBox*>(modal);
                                          ASSERT_NE(nullptr, box);
-                                         EXPECT_EQ(c.text, box->text());
+                                         EXPECT_EQ(QString::fromUtf8(c.text), box->text());
                                          EXPECT_EQ(Caption, box->windowTitle());
-                                         EXPECT_EQ(c.icon, box->icon());
+                                         EXPECT_EQ(icon, box->icon());
                                          EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
                                          EXPECT_EQ(1, box->buttons().size());
                                          box->button(QMessageBox::Ok)->click();
