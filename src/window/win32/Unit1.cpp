@@ -320,6 +320,15 @@ bool TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
       Activated(LOWORD(wParam) != WA_INACTIVE);
       return true;
     case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK && lParam == 0) {
+        // Enter, from the dialog manager: it presses the button that has the
+        // focus; in a name box it does nothing.
+        HWND focus = ::GetFocus();
+        if (focus == Button1 || focus == Button2 || focus == Button3) {
+          ::SendMessageW(focus, BM_CLICK, 0, 0);
+        }
+        return true;
+      }
       if (HIWORD(wParam) != BN_CLICKED) return false;
       if (reinterpret_cast<HWND>(lParam) == Button1) Button1Click();
       if (reinterpret_cast<HWND>(lParam) == Button2) Button2Click();

@@ -236,6 +236,16 @@ TEST_F(WindowTest, FocusStartsInEdit1AndTabVisitsTheControlsInOrder) {
   EXPECT_EQ(0, boxes);
   EXPECT_TRUE(::IsWindowVisible(form_.Handle));
   EXPECT_EQ(form_.Edit1, ::GetFocus());
+
+  // Enter presses the button that has the focus: both names are empty.
+  ::SetFocus(form_.Button2);
+  const int pressed = WithModalDialogs(
+      [&] { PressKey(form_.Handle, VK_RETURN); },
+      [](HWND box) {
+        EXPECT_EQ(L"変換前後のファイル名が同じため、変換できません。", ReadMessageBox(box).text);
+        PressOk(box);
+      });
+  EXPECT_EQ(1, pressed);
 }
 
 TEST(FormActivate, RecordsTheProgramFolderAndBuildsTheHeaderTemplate) {
