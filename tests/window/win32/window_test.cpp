@@ -9,6 +9,7 @@
 #include <shlwapi.h>
 #include <tlhelp32.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <stdexcept>
@@ -218,6 +219,19 @@ TEST_F(WindowTest, ScalesItsLayoutAndFontWithTheDpi) {
     EXPECT_EQ(suggested.top, moved.top);
     ExpectLayoutFor(form_, dpi);
   }
+}
+
+// Laid out when created for the dpi of its screen: 96 unless the test runs
+// with KORVANE_EXPECTED_DPI (set with the prefix's LogPixels).
+TEST(ScreenDpi, TheWindowIsLaidOutForTheDpiOfItsScreen) {
+  TForm1 form(::GetModuleHandleW(nullptr));
+  form.Show();
+  ProcessMessages();
+  const char* expected = std::getenv("KORVANE_EXPECTED_DPI");
+  const UINT dpi = expected != nullptr ? static_cast<UINT>(std::atoi(expected)) : 96;
+  EXPECT_EQ(dpi, ::GetDpiForWindow(form.Handle));
+  EXPECT_EQ(dpi, form.Dpi());
+  ExpectLayoutFor(form, static_cast<int>(dpi));
 }
 
 TEST_F(WindowTest, FocusStartsInEdit1AndTabVisitsTheControlsInOrder) {
