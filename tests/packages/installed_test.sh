@@ -58,7 +58,7 @@ cmp "$work/expected.mdt" "$work/out.mdt" || fail "korvane-converter-cli wrote a 
   fail "korvane-converter-cli --version"
 
 echo "--- the installed window under Xvfb"
-bash "$here/../gui/real_window_test.sh" /usr/bin/korvane-converter || fail "the installed window"
+bash "$here/../window/qt/real_window_test.sh" /usr/bin/korvane-converter || fail "the installed window"
 
 for page in korvane-converter-cli korvane-converter; do
   man -w "$page" >/dev/null || fail "man finds no page for $page"

@@ -14,23 +14,28 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "background_conversion.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
-#include "conversion/file_names.h"
 #include "startup.h"
+#include "window/form_definition.h"
 
 TForm1* Form1 = nullptr;
 QString ProgramDirectory;
 
-const QString TForm1::DataFileFilter = QStringLiteral("データファイル(*.mdt)");
-const QString TForm1::AllFilesFilter = QStringLiteral("すべてのファイル(*.*)");
-
 namespace {
 
-constexpr int ClientWidth = 395;
-constexpr int ClientHeight = 160;
+using korvane::window::ClientHeight;
+using korvane::window::ClientWidth;
+using korvane::window::ControlKind;
+using korvane::window::ControlSpec;
+
+const QString DataFileFilter = QString::fromUtf8(korvane::window::OpenDialogFilters[0].description);
+const QString AllFilesFilter = QString::fromUtf8(korvane::window::OpenDialogFilters[1].description);
 
 // Shows a wait cursor for as long as it lives.
 class WaitCursor {
@@ -94,11 +99,37 @@ QString DraggedFile(const QMimeData* data) {
   return url.toLocalFile();
 }
 
-}  // namespace
-
-QString ProgramDirectoryOf(const QString& executablePath) {
-  return QString::fromStdString(korvane::DirectoryOf(executablePath.toStdString()));
+// A control of the form as the form definition describes it, at its place.
+QWidget* NewControl(const ControlSpec& spec, QWidget* parent) {
+  const QString text = QString::fromUtf8(spec.text);
+  QWidget* control = nullptr;
+  switch (spec.kind) {
+    case ControlKind::Panel: {
+      auto* panel = new QFrame(parent);
+      panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // lowered bevel
+      control = panel;
+      break;
+    }
+    case ControlKind::Label:
+      control = new QLabel(text, parent);
+      break;
+    case ControlKind::Edit:
+      control = new QLineEdit(text, parent);
+      break;
+    case ControlKind::Button: {
+      auto* button = new QPushButton(text, parent);
+      // A plain window: Enter presses no button and Escape closes nothing.
+      button->setAutoDefault(false);
+      control = button;
+      break;
+    }
+  }
+  control->setObjectName(QString::fromUtf8(spec.name));
+  control->setGeometry(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
+  return control;
 }
+
+}  // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -111,33 +142,29 @@ TForm1::TForm1(QWidget* parent)
 }
 
 void TForm1::CreateControls() {
-  Panel1 = new QFrame(this);
-  Panel1->setGeometry(0, 0, ClientWidth, ClientHeight);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // lowered bevel
+  QWidget* panel = nullptr;
+  std::vector<std::pair<int, QWidget*>> tabStops;
+  for (const ControlSpec& spec : korvane::window::FormControls) {
+    QWidget* control = NewControl(spec, spec.inPanel ? panel : this);
+    if (spec.kind == ControlKind::Panel) panel = control;
+    if (spec.inPanel && spec.tabOrder != korvane::window::NoTabStop) {
+      tabStops.emplace_back(spec.tabOrder, control);
+    }
+  }
+  Panel1 = findChild<QFrame*>("Panel1");
+  Label1 = findChild<QLabel*>("Label1");
+  Label2 = findChild<QLabel*>("Label2");
+  Edit1 = findChild<QLineEdit*>("Edit1");
+  Edit2 = findChild<QLineEdit*>("Edit2");
+  Button1 = findChild<QPushButton*>("Button1");
+  Button2 = findChild<QPushButton*>("Button2");
+  Button3 = findChild<QPushButton*>("Button3");
 
-  Label1 = new QLabel(QStringLiteral("変換元ファイル"), Panel1);
-  Label1->setGeometry(16, 16, 77, 12);
-  Edit1 = new QLineEdit(Panel1);
-  Edit1->setGeometry(16, 32, 273, 20);
-  Label2 = new QLabel(QStringLiteral("変換後ファイル"), Panel1);
-  Label2->setGeometry(16, 64, 77, 12);
-  Edit2 = new QLineEdit(Panel1);
-  Edit2->setGeometry(16, 80, 273, 20);
-
-  Button1 = new QPushButton(QStringLiteral("参照..."), Panel1);
-  Button1->setGeometry(304, 32, 75, 25);
-  Button2 = new QPushButton(QStringLiteral("変換実行"), Panel1);
-  Button2->setGeometry(304, 80, 75, 25);
-  Button3 = new QPushButton(QStringLiteral("終了"), Panel1);
-  Button3->setGeometry(304, 120, 75, 25);
-  // A plain window: Enter presses no button and Escape closes nothing.
-  for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(false);
-
-  QWidget::setTabOrder(Edit1, Edit2);
-  QWidget::setTabOrder(Edit2, Button1);
-  QWidget::setTabOrder(Button1, Button2);
-  QWidget::setTabOrder(Button2, Button3);
-  Edit1->setFocus();
+  std::sort(tabStops.begin(), tabStops.end());
+  for (std::size_t i = 1; i < tabStops.size(); ++i) {
+    QWidget::setTabOrder(tabStops[i - 1].second, tabStops[i].second);
+  }
+  tabStops.front().second->setFocus();
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -163,13 +190,15 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormActivate() {
   if (activated_) return;
   activated_ = true;
-  ProgramDirectory = ProgramDirectoryOf(QCoreApplication::applicationFilePath());
+  ProgramDirectory = QString::fromStdString(
+      korvane::window::ProgramDirectoryOf(QCoreApplication::applicationFilePath().toStdString()));
   korvane::BuildHeaderTemplate();
 }
 
 void TForm1::ConfigureOpenDialog() {
   delete OpenDialog1;
-  OpenDialog1 = new DataFileDialog(this, QStringLiteral("mdt"));
+  OpenDialog1 =
+      new DataFileDialog(this, QString::fromUtf8(korvane::window::OpenDialogDefaultExtension));
   // Qt's own dialog, so that it speaks Japanese with the rest of the program.
   OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);

@@ -26,10 +26,6 @@ class TForm1 : public QWidget {
   QPushButton* Button2;
   QPushButton* Button3;
 
-  // The two entries of the open dialog's file-type list.
-  static const QString DataFileFilter;
-  static const QString AllFilesFilter;
-
  public slots:
   // Browse: lets the user pick an existing file and puts its full path into
   // both name boxes; a cancelled dialog changes neither.
@@ -63,7 +59,3 @@ extern TForm1* Form1;
 
 // The folder of the running executable, without its trailing separator.
 extern QString ProgramDirectory;
-
-// The folder part of `executablePath` without its trailing separator; the
-// root folder stays "/" rather than becoming an empty name.
-QString ProgramDirectoryOf(const QString& executablePath);

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "conversion/convert_data_file.h"
+#include "window/form_definition.h"
 
 // Resources of a static library must be registered by hand.
 static void RegisterResources() { Q_INIT_RESOURCE(resources); }
@@ -16,10 +17,8 @@ static void RegisterResources() { Q_INIT_RESOURCE(resources); }
 namespace korvane::window {
 namespace {
 
-// The design font and the Japanese fonts that stand in for it, best first.
-const char* const DesignFontFamily = "ＭＳ Ｐゴシック";
+// The Japanese fonts that stand in for the design font, best first.
 const QStringList SubstituteFamilies = {"MS PGothic", "IPAPGothic", "IPAGothic"};
-constexpr int DesignFontPixels = 12;
 
 // The icon bits of the Windows message-box flags.
 constexpr unsigned IconMask = 0xF0;
@@ -39,24 +38,14 @@ QMessageBox::Icon IconForFlags(unsigned flags) {
 
 }  // namespace
 
-QString ApplicationTitle(const QString& executablePath) {
-  const QString fileName = executablePath.section('/', -1);
-  const QString title = fileName.section('.', 0, 0);
-  return title.left(1) + title.mid(1).toLower();
-}
-
-QString ErrorBoxText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QChar('.')) return message + '.';
-  return message;
-}
-
 void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
   QMessageBox box(IconForFlags(flags), caption, text, QMessageBox::Ok, parent);
   box.exec();
 }
 
 void ShowException(const QString& message) {
-  ShowMessageBox(nullptr, ErrorBoxText(message), QCoreApplication::applicationName(),
+  const QString text = QString::fromStdString(ErrorBoxText(message.toStdString()));
+  ShowMessageBox(nullptr, text, QCoreApplication::applicationName(),
                  MessageBoxIconError | MessageBoxOk);
 }
 
@@ -75,14 +64,16 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 bool InitializeApplication(QApplication& application) {
   RegisterResources();
-  QCoreApplication::setApplicationName(ApplicationTitle(QCoreApplication::applicationFilePath()));
+  QCoreApplication::setApplicationName(QString::fromStdString(
+      ApplicationTitle(QCoreApplication::applicationFilePath().toStdString())));
   QIcon icon(QStringLiteral(":/icons/korvane-converter.png"));
   icon.addFile(QStringLiteral(":/icons/korvane-converter-256.png"));
   QApplication::setWindowIcon(icon);
 
-  QFont::insertSubstitutions(DesignFontFamily, SubstituteFamilies);
-  QFont font(DesignFontFamily);
-  font.setPixelSize(DesignFontPixels);
+  const QString designFamily = QString::fromUtf8(FontName);
+  QFont::insertSubstitutions(designFamily, SubstituteFamilies);
+  QFont font(designFamily);
+  font.setPixelSize(-FontHeight);
   QApplication::setFont(font);
 
   const QLocale japanese(QLocale::Japanese, QLocale::Japan);

@@ -8,21 +8,13 @@ class QWidget;
 
 namespace korvane::window {
 
-// The application title derived from the executable's path: its file name,
-// cut at the first ".", lower-cased after the first character.
-QString ApplicationTitle(const QString& executablePath);
-
-// The text of the error box for an error's message: "." is appended when the
-// message is not empty and its last character compares greater than ".".
-QString ErrorBoxText(const QString& message);
-
 // Shows a modal message box with a single OK button. `flags` are the Windows
 // message-box icon flags that the conversion reports carry (0x10 stop,
 // 0x30 warning, 0x40 information).
 void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
 
 // Shows an error that escaped start-up or a handler: the error box with the
-// stop icon, captioned with the application title.
+// stop icon, captioned with the application title, its text by ErrorBoxText.
 void ShowException(const QString& message);
 
 // The application object. Errors thrown inside event handlers are caught

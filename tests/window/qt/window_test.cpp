@@ -25,6 +25,8 @@
 #include "modal.h"
 #include "startup.h"
 #include "support/test_files.h"
+#include "window/conversion_cases.h"
+#include "window/form_definition.h"
 
 extern bool JapaneseTranslationLoaded;
 
@@ -141,12 +143,6 @@ TEST_F(WindowTest, ActivationRecordsTheProgramFolderAndBuildsTheHeaderTemplate) 
             std::string(reinterpret_cast<const char*>(ReleaseHeader), HeaderSize));
 }
 
-TEST(ProgramDirectoryOf, DropsTheTrailingSeparatorButKeepsTheRoot) {
-  EXPECT_EQ("/usr/bin", ProgramDirectoryOf("/usr/bin/korvane-converter"));
-  EXPECT_EQ("/", ProgramDirectoryOf("/korvane-converter"));
-  EXPECT_EQ("/opt/a b/変換", ProgramDirectoryOf("/opt/a b/変換/korvane-converter"));
-}
-
 // Reads the open dialog's settings back, then types `name` in `folder` and
 // presses Open, or cancels when `name` is empty. `listed` is a file the
 // dialog must have listed before the user types.
@@ -232,31 +228,19 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
 TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
   WriteFile(folder_ / "in.mdt", BetaFile(2, 2));
   WriteFile(folder_ / "wrong.mdt", BetaFile(3, 2));
-  struct Case {
-    const char* source;
-    const char* destination;
-    QString text;
-    QMessageBox::Icon icon;
-  };
-  const Case cases[] = {
-      {"in.mdt", "out.mdt", "変換完了しました。", QMessageBox::Information},
-      {"in.mdt", "in.mdt", "変換前後のファイル名が同じため、変換できません。",
-       QMessageBox::Warning},
-      {"missing.mdt", "out2.mdt", "ファイルが読み込みできません。", QMessageBox::Warning},
-      {"wrong.mdt", "out2.mdt", "ファイルが違います。", QMessageBox::Warning},
-      {"in.mdt", "nowhere/out.mdt", "書き込みに失敗しました。", QMessageBox::Warning},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.toStdString());
+  for (const test::ConversionCase& c : test::ConversionCases) {
+    SCOPED_TRACE(c.text);
+    const QMessageBox::Icon icon =
+        c.icon == test::BoxIcon::Information ? QMessageBox::Information : QMessageBox::Warning;
     form_.Edit1->setText(InFolder(c.source));
     form_.Edit2->setText(InFolder(c.destination));
     const int boxes = WithModalDialogs([&] { form_.Button2->click(); },
                                        [&](QWidget* modal) {
                                          auto* box = qobject_cast<QMessageBox*>(modal);
                                          ASSERT_NE(nullptr, box);
-                                         EXPECT_EQ(c.text, box->text());
+                                         EXPECT_EQ(QString::fromUtf8(c.text), box->text());
                                          EXPECT_EQ(Caption, box->windowTitle());
-                                         EXPECT_EQ(c.icon, box->icon());
+                                         EXPECT_EQ(icon, box->icon());
                                          EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
                                          EXPECT_EQ(1, box->buttons().size());
                                          box->button(QMessageBox::Ok)->click();
@@ -296,35 +280,6 @@ TEST_F(WindowTest, ExitButtonClosesTheWindow) {
   EXPECT_FALSE(form_.isVisible());
 }
 
-TEST(ApplicationTitle, IsTheExecutableNameCutAtItsFirstDotAndLowerCasedAfterItsFirstLetter) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/usr/bin/korvane-converter", "korvane-converter"},
-      {"/opt/Korvane/KORVANE.Converter.bin", "Korvane"},
-      {"/tmp/Converter", "Converter"},
-      {"relative/ConvTool.exe", "Convtool"},
-      {"/x/.hidden", ""},
-  };
-  for (const auto& [path, title] : cases) {
-    EXPECT_EQ(QString(title), window::ApplicationTitle(path)) << path;
-  }
-}
-
-TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},
-      {"Disk full!", "Disk full!"},
-      {"Done.", "Done."},
-      {"Access violation (x)", "Access violation (x)"},  // ')' is below '.'
-      {"no such file", "no such file."},
-      {"error 42", "error 42."},
-      {"a/", "a/."},
-      {"書き込めません。", "書き込めません。."},
-  };
-  for (const auto& [message, shown] : cases) {
-    EXPECT_EQ(QString(shown), window::ErrorBoxText(message)) << message;
-  }
-}
-
 // An object whose event handler throws, as a failing handler of the window would.
 class ThrowingObject : public QObject {
  public:
@@ -360,8 +315,8 @@ TEST_F(WindowTest, ErrorInAHandlerIsShownAndTheWindowStaysUsable) {
                          });
     EXPECT_EQ(1, boxes);
   }
-  EXPECT_EQ(window::ApplicationTitle(QCoreApplication::applicationFilePath()),
-            QCoreApplication::applicationName());
+  EXPECT_EQ(window::ApplicationTitle(QCoreApplication::applicationFilePath().toStdString()),
+            QCoreApplication::applicationName().toStdString());
   form_.Edit1->setText("still usable");
   EXPECT_TRUE(form_.isVisible());
   EXPECT_EQ("still usable", form_.Edit1->text());

@@ -1,0 +1,79 @@
+// What both converter windows share: the form's controls and their layout,
+// the fonts, the open dialog's settings, the application title, the error
+// box's text and the program folder. Plain data and rules, no toolkit.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace korvane::window {
+
+enum class ControlKind { Panel, Label, Edit, Button };
+
+// A rectangle in pixels at 96 dpi, relative to the control's parent.
+struct Rect {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+// Controls that the keyboard never visits.
+constexpr int NoTabStop = -1;
+
+// One control of the form. Texts are UTF-8.
+struct ControlSpec {
+  const char* name;
+  ControlKind kind;
+  const char* text;
+  Rect rect;
+  int tabOrder;  // among the controls of the same parent, or NoTabStop
+  bool inPanel;  // a child of Panel1; otherwise a child of the form
+};
+
+// Every control of the form, parents before their children.
+extern const std::array<ControlSpec, 8> FormControls;
+
+// The control called `name`. Precondition: it is one of FormControls.
+const ControlSpec& Control(std::string_view name);
+
+// The form's client area at 96 dpi.
+constexpr int ClientWidth = 395;
+constexpr int ClientHeight = 160;
+
+// The font of every control: its name (UTF-8) and its height in pixels at
+// 96 dpi (negative: the height of the characters, without leading).
+constexpr char FontName[] = "ＭＳ Ｐゴシック";
+constexpr int FontHeight = -12;
+
+// One entry of the open dialog's list of file types.
+struct FileFilter {
+  const char* description;
+  const char* pattern;
+};
+
+// The open dialog's file types, the first one chosen, and the extension added
+// to a typed name that does not exist as it stands.
+constexpr std::array<FileFilter, 2> OpenDialogFilters = {{
+    {"データファイル(*.mdt)", "*.mdt"},
+    {"すべてのファイル(*.*)", "*.*"},
+}};
+constexpr char OpenDialogDefaultExtension[] = "mdt";
+
+// The application title derived from the executable's path: its file name,
+// cut at the first ".", with ASCII letters lower-cased after the first
+// character.
+std::string ApplicationTitle(const std::string& executablePath);
+
+// The text of the error box for an error's message: "." is appended when the
+// message is not empty and its last character compares greater than ".".
+std::string ErrorBoxText(const std::string& message);
+
+// The program folder of the executable at `executablePath`: its folder
+// without the trailing separator, except for a root, which keeps it ("/",
+// and on Windows "C:\" rather than "C:", which names drive C's current
+// folder).
+std::string ProgramDirectoryOf(const std::string& executablePath);
+
+}  // namespace korvane::window

@@ -1,0 +1,375 @@
+#include "Unit1.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "conversion/convert_data_file.h"
+#include "conversion/data_file_format.h"
+#include "startup.h"
+#include "text.h"
+#include "window/form_definition.h"
+
+TForm1* Form1 = nullptr;
+std::string ProgramDirectory;
+
+namespace {
+
+using korvane::window::ControlKind;
+using korvane::window::ControlSpec;
+using korvane::window::FormControls;
+using korvane::window::win32::Narrow;
+using korvane::window::win32::Widen;
+using korvane::window::win32::WindowText;
+
+constexpr wchar_t FormClassName[] = L"KorvaneConverterForm";
+constexpr wchar_t PanelClassName[] = L"KorvaneConverterPanel";
+
+// A fixed-size dialog frame whose caption has only the close box.
+constexpr DWORD FormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD FormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+// Control identifiers stay clear of IDOK and IDCANCEL, which the dialog
+// manager sends for Enter and Escape: the window has no default or cancel
+// button.
+constexpr int FirstControlId = 100;
+
+// Long enough for any path Windows accepts.
+constexpr std::size_t LongestPath = 32768;
+
+// Where each control of the form definition is kept.
+const std::pair<const char*, HWND TForm1::*> ControlMembers[] = {
+    {"Panel1", &TForm1::Panel1},   {"Label1", &TForm1::Label1},   {"Label2", &TForm1::Label2},
+    {"Edit1", &TForm1::Edit1},     {"Edit2", &TForm1::Edit2},     {"Button1", &TForm1::Button1},
+    {"Button2", &TForm1::Button2}, {"Button3", &TForm1::Button3},
+};
+
+HWND TForm1::*MemberFor(const char* name) {
+  for (const auto& [memberName, member] : ControlMembers) {
+    if (std::string(memberName) == name) return member;
+  }
+  throw std::logic_error("a control of the form definition has no member");
+}
+
+int Scale(int value, UINT dpi) { return ::MulDiv(value, static_cast<int>(dpi), 96); }
+
+// The panel: a lowered bevel around its controls, whose notifications it
+// passes on to the form. It keeps the font it is given, like every control.
+LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETFONT:
+      ::SetWindowLongPtrW(panel, 0, static_cast<LONG_PTR>(wParam));
+      return 0;
+    case WM_GETFONT:
+      return ::GetWindowLongPtrW(panel, 0);
+    case WM_COMMAND:
+    case WM_NOTIFY:
+      return ::SendMessageW(::GetParent(panel), message, wParam, lParam);
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = ::BeginPaint(panel, &paint);
+      RECT area;
+      ::GetClientRect(panel, &area);
+      ::DrawEdge(dc, &area, BDR_SUNKENOUTER, BF_RECT);
+      ::EndPaint(panel, &paint);
+      return 0;
+    }
+    default:
+      return ::DefWindowProcW(panel, message, wParam, lParam);
+  }
+}
+
+void RegisterClasses(HINSTANCE instance, WNDPROC formProcedure) {
+  WNDCLASSEXW form = {};
+  form.cbSize = sizeof form;
+  if (!::GetClassInfoExW(instance, FormClassName, &form)) {
+    form.lpfnWndProc = formProcedure;
+    form.hInstance = instance;
+    form.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form.lpszClassName = FormClassName;
+    form.hIcon = static_cast<HICON>(
+        ::LoadImageW(instance, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    form.hIconSm = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                   ::GetSystemMetrics(SM_CXSMICON),
+                                                   ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (!::RegisterClassExW(&form)) throw std::runtime_error("cannot register the window class");
+  }
+  WNDCLASSEXW panel = {};
+  panel.cbSize = sizeof panel;
+  if (!::GetClassInfoExW(instance, PanelClassName, &panel)) {
+    panel.lpfnWndProc = PanelProcedure;
+    panel.cbWndExtra = sizeof(HFONT);
+    panel.hInstance = instance;
+    panel.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    panel.lpszClassName = PanelClassName;
+    if (!::RegisterClassExW(&panel)) throw std::runtime_error("cannot register the panel class");
+  }
+}
+
+struct WindowKind {
+  const wchar_t* className;
+  DWORD style;
+  DWORD exStyle;
+};
+
+WindowKind KindOf(ControlKind kind) {
+  constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+  switch (kind) {
+    case ControlKind::Panel:
+      return {PanelClassName, child, WS_EX_CONTROLPARENT};
+    case ControlKind::Label:
+      return {L"STATIC", child | SS_LEFT | SS_NOPREFIX, 0};
+    case ControlKind::Edit:
+      return {L"EDIT", child | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+    case ControlKind::Button:
+      return {L"BUTTON", child | WS_TABSTOP | BS_PUSHBUTTON, 0};
+  }
+  throw std::logic_error("unknown control kind");
+}
+
+// Shows the wait cursor for as long as it lives.
+class WaitCursor {
+ public:
+  WaitCursor() : previous_(::SetCursor(::LoadCursorW(nullptr, IDC_WAIT))) {}
+  ~WaitCursor() { ::SetCursor(previous_); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  HCURSOR previous_;
+};
+
+}  // namespace
+
+TForm1::TForm1(HINSTANCE instance) {
+  RegisterClasses(instance, WindowProcedure);
+  const std::wstring caption = Widen(korvane::ConverterCaption);
+  // WM_NCCREATE stores `this` and the handle.
+  // Any size with a client area will do: ApplyDpi sets the right one, and
+  // Show centres the window.
+  ::CreateWindowExW(FormExStyle, FormClassName, caption.c_str(), FormStyle, 0, 0,
+                    korvane::window::ClientWidth * 2, korvane::window::ClientHeight * 2, nullptr,
+                    nullptr, instance, this);
+  if (Handle == nullptr) throw std::runtime_error("cannot create the window");
+  HICON icon = static_cast<HICON>(
+      ::LoadImageW(instance, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  if (icon != nullptr) ::SendMessageW(Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  CreateControls(instance);
+  ApplyDpi(::GetDpiForWindow(Handle));
+  ::DragAcceptFiles(Handle, TRUE);
+}
+
+TForm1::~TForm1() {
+  if (Handle != nullptr) ::DestroyWindow(Handle);
+  if (font_ != nullptr) ::DeleteObject(font_);
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::CreateControls(HINSTANCE instance) {
+  std::vector<std::pair<int, HWND>> tabStops;
+  for (std::size_t index = 0; index < FormControls.size(); ++index) {
+    const ControlSpec& spec = FormControls[index];
+    const WindowKind kind = KindOf(spec.kind);
+    HWND control = ::CreateWindowExW(
+        kind.exStyle, kind.className, Widen(spec.text).c_str(), kind.style, 0, 0, 0, 0,
+        spec.inPanel ? Panel1 : Handle,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(FirstControlId + index)), instance, nullptr);
+    if (control == nullptr) throw std::runtime_error("cannot create a control");
+    this->*MemberFor(spec.name) = control;
+    if (spec.inPanel && spec.tabOrder != korvane::window::NoTabStop) {
+      tabStops.emplace_back(spec.tabOrder, control);
+    }
+  }
+  // Tab visits the controls in the order of the windows' stacking.
+  std::sort(tabStops.begin(), tabStops.end());
+  for (const auto& [order, control] : tabStops) {
+    ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  focus_ = tabStops.front().second;
+}
+
+void TForm1::ApplyDpi(UINT dpi) {
+  dpi_ = dpi;
+  HFONT font = ::CreateFontW(Scale(korvane::window::FontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE,
+                             FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             Widen(korvane::window::FontName).c_str());
+  for (const ControlSpec& spec : FormControls) {
+    HWND control = this->*MemberFor(spec.name);
+    const korvane::window::Rect& rect = spec.rect;
+    ::SetWindowPos(control, nullptr, Scale(rect.left, dpi), Scale(rect.top, dpi),
+                   Scale(rect.width, dpi), Scale(rect.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  if (font_ != nullptr) ::DeleteObject(font_);
+  font_ = font;
+
+  // The frame as the window has it now, around the client area it needs.
+  RECT frame;
+  RECT client;
+  ::GetWindowRect(Handle, &frame);
+  ::GetClientRect(Handle, &client);
+  const int frameWidth = (frame.right - frame.left) - client.right;
+  const int frameHeight = (frame.bottom - frame.top) - client.bottom;
+  ::SetWindowPos(Handle, nullptr, 0, 0, Scale(korvane::window::ClientWidth, dpi) + frameWidth,
+                 Scale(korvane::window::ClientHeight, dpi) + frameHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::Show() {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(Handle, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  RECT frame;
+  ::GetWindowRect(Handle, &frame);
+  const RECT& work = monitor.rcWork;
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  ::SetWindowPos(Handle, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::ShowWindow(Handle, SW_SHOW);
+  ::SetForegroundWindow(Handle);
+}
+
+void TForm1::FormActivate() {
+  if (activated_) return;
+  activated_ = true;
+  ProgramDirectory =
+      korvane::window::ProgramDirectoryOf(Narrow(korvane::window::win32::ExecutablePath()));
+  korvane::BuildHeaderTemplate();
+}
+
+void TForm1::ConfigureOpenDialog() {
+  OpenDialog1 = std::make_unique<TOpenDialog>();
+  TOpenDialog& dialog = *OpenDialog1;
+  for (const korvane::window::FileFilter& filter : korvane::window::OpenDialogFilters) {
+    dialog.Filter += Widen(filter.description) + L'\0' + Widen(filter.pattern) + L'\0';
+  }
+  dialog.InitialDir = Widen(ProgramDirectory);
+  dialog.DefaultExt = Widen(korvane::window::OpenDialogDefaultExtension);
+  dialog.FileName.assign(LongestPath, L'\0');
+
+  OPENFILENAMEW& options = dialog.Options;
+  options.lStructSize = sizeof options;
+  options.hwndOwner = Handle;
+  options.lpstrFilter = dialog.Filter.c_str();
+  options.nFilterIndex = 1;
+  options.lpstrFile = dialog.FileName.data();
+  options.nMaxFile = static_cast<DWORD>(dialog.FileName.size());
+  options.lpstrInitialDir = dialog.InitialDir.c_str();
+  options.lpstrDefExt = dialog.DefaultExt.c_str();
+  options.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
+}
+
+void TForm1::Button1Click() {
+  FormActivate();
+  ConfigureOpenDialog();
+  if (!::GetOpenFileNameW(&OpenDialog1->Options)) return;  // cancelled, or the dialog failed
+  SetBothNames(OpenDialog1->FileName.data());
+}
+
+void TForm1::SetBothNames(const std::wstring& path) {
+  ::SetWindowTextW(Edit1, path.c_str());
+  ::SetWindowTextW(Edit2, path.c_str());
+}
+
+void TForm1::Button2Click() {
+  FormActivate();  // the header template must exist before any conversion
+  const std::string sourceName = Narrow(WindowText(Edit1));
+  const std::string destinationName = Narrow(WindowText(Edit2));
+  korvane::ConvertResult result;
+  {
+    WaitCursor wait;
+    result = korvane::ConvertDataFile(sourceName, destinationName);
+  }
+  const korvane::ConvertReport report = korvane::ReportText(result);
+  ::MessageBoxW(Handle, Widen(report.text).c_str(), Widen(report.caption).c_str(), report.flags);
+}
+
+void TForm1::Button3Click() { ::SendMessageW(Handle, WM_CLOSE, 0, 0); }
+
+void TForm1::DropFiles(HDROP drop) {
+  if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+    std::wstring path(::DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+    path.resize(::DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetBothNames(path);
+    }
+  }
+  ::DragFinish(drop);
+}
+
+void TForm1::Activated(bool active) {
+  if (!active) {
+    HWND focus = ::GetFocus();
+    if (focus != nullptr && ::IsChild(Handle, focus)) focus_ = focus;
+    return;
+  }
+  FormActivate();
+  ::SetFocus(focus_);
+}
+
+bool TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  *result = 0;
+  switch (message) {
+    case WM_ACTIVATE:
+      Activated(LOWORD(wParam) != WA_INACTIVE);
+      return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK && lParam == 0) {
+        // Enter, from the dialog manager: it presses the button that has the
+        // focus; in a name box it does nothing.
+        HWND focus = ::GetFocus();
+        if (focus == Button1 || focus == Button2 || focus == Button3) {
+          ::SendMessageW(focus, BM_CLICK, 0, 0);
+        }
+        return true;
+      }
+      if (HIWORD(wParam) != BN_CLICKED) return false;
+      if (reinterpret_cast<HWND>(lParam) == Button1) Button1Click();
+      if (reinterpret_cast<HWND>(lParam) == Button2) Button2Click();
+      if (reinterpret_cast<HWND>(lParam) == Button3) Button3Click();
+      return true;
+    case WM_DROPFILES:
+      DropFiles(reinterpret_cast<HDROP>(wParam));
+      return true;
+    case WM_DPICHANGED: {
+      ApplyDpi(HIWORD(wParam));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      ::SetWindowPos(Handle, nullptr, suggested->left, suggested->top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return true;
+    }
+    case WM_DESTROY:
+      // The main window's closing ends the program.
+      if (Form1 == this) ::PostQuitMessage(0);
+      return true;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrW(Handle, GWLP_USERDATA, 0);
+      Handle = nullptr;
+      return false;
+    default:
+      return false;
+  }
+}
+
+LRESULT CALLBACK TForm1::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    form->Handle = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  LRESULT result = 0;
+  bool handled = false;
+  if (form != nullptr) {
+    // A failing handler shows the error box; the window stays open.
+    korvane::window::win32::CatchAndShow(
+        window, [&] { handled = form->HandleMessage(message, wParam, lParam, &result); });
+  }
+  return handled ? result : ::DefWindowProcW(window, message, wParam, lParam);
+}

@@ -1,0 +1,87 @@
+// The converter window on Windows: two name boxes, a browse, a convert and
+// an exit button, built with the Win32 API from the shared form definition.
+#pragma once
+
+#include <windows.h>
+// after windows.h, which they need
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The open dialog's settings for one browse; the texts it points to live
+// beside it.
+struct TOpenDialog {
+  OPENFILENAMEW Options{};
+  std::wstring Filter;  // description and pattern pairs, each ended by a zero
+  std::wstring InitialDir;
+  std::wstring DefaultExt;
+  std::vector<wchar_t> FileName;  // room for the longest path Windows takes
+};
+
+class TForm1 {
+ public:
+  // Creates the window, hidden, with its controls laid out for its dpi.
+  // Throws std::runtime_error when Windows cannot create it.
+  explicit TForm1(HINSTANCE instance);
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND Handle = nullptr;
+  HWND Panel1 = nullptr;
+  HWND Label1 = nullptr;
+  HWND Label2 = nullptr;
+  HWND Edit1 = nullptr;  // source name
+  HWND Edit2 = nullptr;  // destination name
+  HWND Button1 = nullptr;
+  std::unique_ptr<TOpenDialog> OpenDialog1;  // made anew for every browse
+  HWND Button2 = nullptr;
+  HWND Button3 = nullptr;
+
+  // Centres the window on the work area of its monitor and shows it.
+  void Show();
+
+  // Browse: lets the user pick an existing file and puts its full path into
+  // both name boxes; a cancelled dialog changes neither.
+  void Button1Click();
+  // Convert: converts the source box's file into the destination box's name
+  // and shows the outcome in one message box owned by the window.
+  void Button2Click();
+  // Exit: closes the window, which ends the message loop with exit code 0.
+  void Button3Click();
+  // Makes OpenDialog1 anew for a browse: an existing file, the data-file
+  // filter first, the program folder, no name to start with.
+  void ConfigureOpenDialog();
+  // Runs when the window first becomes active: records ProgramDirectory and
+  // builds the header template. Later calls change nothing.
+  void FormActivate();
+
+  // The dpi that the layout and the font are scaled for.
+  UINT Dpi() const { return dpi_; }
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // Handles `message`; returns false to leave it to DefWindowProc.
+  bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  void CreateControls(HINSTANCE instance);
+  // Lays out the form, its controls and their font for `dpi`.
+  void ApplyDpi(UINT dpi);
+  void SetBothNames(const std::wstring& path);
+  void DropFiles(HDROP drop);
+  void Activated(bool active);
+
+  UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+  HFONT font_ = nullptr;
+  HWND focus_ = nullptr;  // the control that had the focus when the window was left
+  bool activated_ = false;
+};
+
+// The one window, set while the message loop runs.
+extern TForm1* Form1;
+
+// The folder of the running executable (UTF-8), without its trailing
+// separator except at a drive's root ("C:\").
+extern std::string ProgramDirectory;

@@ -1,0 +1,90 @@
+// The form definition and the rules that both windows share.
+#include "window/form_definition.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace korvane::window {
+namespace {
+
+// The panel's tab stops are numbered 0, 1, 2... without gaps, and every
+// control lies inside its parent.
+TEST(FormControls, TabOrdersAreConsecutiveAndControlsFitTheirParent) {
+  const Rect& panel = Control("Panel1").rect;
+  std::set<int> panelTabOrders;
+  for (const ControlSpec& spec : FormControls) {
+    SCOPED_TRACE(spec.name);
+    const Rect parent = spec.inPanel ? panel : Rect{0, 0, ClientWidth, ClientHeight};
+    EXPECT_GE(spec.rect.left, 0);
+    EXPECT_GE(spec.rect.top, 0);
+    EXPECT_LE(spec.rect.left + spec.rect.width, parent.width);
+    EXPECT_LE(spec.rect.top + spec.rect.height, parent.height);
+    EXPECT_EQ(spec.kind != ControlKind::Label, spec.tabOrder != NoTabStop)
+        << "labels take no focus";
+    if (spec.inPanel && spec.tabOrder != NoTabStop) {
+      EXPECT_TRUE(panelTabOrders.insert(spec.tabOrder).second) << "tab order used twice";
+    }
+  }
+  ASSERT_FALSE(panelTabOrders.empty());
+  EXPECT_EQ(0, *panelTabOrders.begin());
+  EXPECT_EQ(static_cast<int>(panelTabOrders.size()) - 1, *panelTabOrders.rbegin());
+  EXPECT_EQ(0, Control("Edit1").tabOrder) << "the focus starts in Edit1";
+  EXPECT_THROW(Control("Memo1"), std::logic_error);
+}
+
+TEST(ApplicationTitle, IsTheExecutableNameCutAtItsFirstDotAndLowerCasedAfterItsFirstLetter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/korvane-converter", "korvane-converter"},
+      {"/opt/Korvane/KORVANE.Converter.bin", "Korvane"},
+      {"/tmp/Converter", "Converter"},
+      {"relative/ConvTool.exe", "Convtool"},
+      {"/x/.hidden", ""},
+      {"/opt/変換TOOL", "変換tool"},
+#ifdef _WIN32
+      {"C:\\Program Files\\Korvane\\KORVANE-CONVERTER.EXE", "Korvane-converter"},
+      {"C:KONV.exe", "Konv"},
+#endif
+  };
+  for (const auto& [path, title] : cases) {
+    EXPECT_EQ(title, ApplicationTitle(path)) << path;
+  }
+}
+
+TEST(ErrorBoxText, AppendsAFullStopAfterCharactersAboveIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"Disk full!", "Disk full!"},
+      {"Done.", "Done."},
+      {"Access violation (x)", "Access violation (x)"},  // ')' is below '.'
+      {"no such file", "no such file."},
+      {"error 42", "error 42."},
+      {"a/", "a/."},
+      {"書き込めません。", "書き込めません。."},
+  };
+  for (const auto& [message, shown] : cases) {
+    EXPECT_EQ(shown, ErrorBoxText(message)) << message;
+  }
+}
+
+TEST(ProgramDirectoryOf, DropsTheTrailingSeparatorButKeepsTheRoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/korvane-converter", "/usr/bin"},
+      {"/korvane-converter", "/"},
+      {"/opt/a b/変換/korvane-converter", "/opt/a b/変換"},
+#ifdef _WIN32
+      {"C:\\Tools\\korvane-converter.exe", "C:\\Tools"},
+      {"C:\\korvane-converter.exe", "C:\\"},  // "C:" would be drive C's current folder
+      {"\\\\server\\share\\korvane-converter.exe", "\\\\server\\share"},
+#endif
+  };
+  for (const auto& [path, folder] : cases) {
+    EXPECT_EQ(folder, ProgramDirectoryOf(path)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::window

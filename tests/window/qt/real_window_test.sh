@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Drives the built window program in a real X session (Xvfb) as a user would:
+# types two names, clicks the convert button, confirms the message box,
+# checks the converted file, then clicks the exit button and expects exit
+# code 0. Arguments given to the program must be ignored, Qt's own included.
+# Before that, starts a long conversion and stops it with Escape in its
+# progress dialog.
+# Usage: real_window_test.sh PATH/TO/korvane-converter
+set -euo pipefail
+program=$1
+
+if [[ -z "${KORVANE_IN_XVFB:-}" ]]; then
+  exec xvfb-run --auto-servernum --server-args="-screen 0 800x600x24" \
+    env KORVANE_IN_XVFB=1 bash "$0" "$@"
+fi
+unset QT_QPA_PLATFORM
+# xdotool matches the window's Japanese title only in a UTF-8 locale.
+export LC_ALL=C.UTF-8
+source "$(dirname "$0")/../real_window.sh"
+work=$(mktemp -d)
+trap 'stop_program; rm -rf "$work"' EXIT
+
+# Converts a sparse source of 5 GiB over an old $work/out.mdt: the progress
+# dialog (300 x 125) appears over the window; Escape stops the conversion,
+# one message box follows, and the destination is the file it was. Leaves
+# both name boxes empty and no out.mdt.
+stop_long_conversion() {
+  local window dialog box records
+  window=$(windows | head -n 1)
+  xdotool windowfocus --sync "$window"
+  echo "the old destination" >"$work/out.mdt"
+  records=$(((5 << 30) / 3092))
+  printf "$(printf '\\%03o' $((records & 255)) $(((records >> 8) & 255)) \
+    $(((records >> 16) & 255)) $(((records >> 24) & 255)))" >"$work/big.mdt"
+  truncate -s $((4 + records * 3092)) "$work/big.mdt"
+  xdotool mousemove --window "$window" 150 42 click 1
+  xdotool type --delay 5 "$work/big.mdt"
+  xdotool mousemove --window "$window" 150 90 click 1
+  xdotool type --delay 5 "$work/out.mdt"
+  xdotool mousemove --window "$window" 341 92 click 1
+  wait_for '(( $(windows | wc -l) >= 2 ))' || fail "no progress dialog appeared"
+  dialog=$(windows | grep -v "^$window\$" | head -n 1)
+  xdotool getwindowgeometry "$dialog" | grep -q 'Geometry: 300x125' ||
+    fail "the second window is not the progress dialog: $(xdotool getwindowgeometry "$dialog")"
+  xdotool windowfocus --sync "$dialog" key Escape
+  wait_for '[[ -n "$(windows | grep -v -e "^$window\$" -e "^$dialog\$")" ]]' ||
+    fail "no message box followed the stop"
+  [[ "$(cat "$work/out.mdt")" == "the old destination" ]] ||
+    fail "the stopped conversion changed the destination"
+  [[ "$(ls -A "$work")" == "$(printf '%s\n' big.mdt expected.mdt in.mdt out.mdt)" ]] ||
+    fail "files left behind: $(ls -A "$work")"
+  box=$(windows | grep -v "^$window\$" | head -n 1)
+  xdotool windowfocus --sync "$box" key Return
+  wait_for '(( $(windows | wc -l) == 1 ))' || fail "the message box did not close"
+  rm "$work/big.mdt" "$work/out.mdt"
+  for y in 42 90; do
+    xdotool mousemove --window "$window" 150 "$y" click 1 key ctrl+a BackSpace
+  done
+}
+
+write_beta_and_expected
+# Were "-platform offscreen" obeyed, no window would appear on the X server.
+start_program 100 "$program" -platform offscreen --unknown-option "$work/in.mdt"
+stop_long_conversion
+convert_and_exit "$work/in.mdt" "$work/out.mdt"
+echo "PASS: converted through the real window and exited with code 0"

@@ -1,0 +1,525 @@
+// The Win32 converter window driven in-process under Wine: its controls and
+// their layout at two dpi, the keyboard, browsing, converting and dropping a
+// file, each outcome's message box, the error box and closing.
+#include <gtest/gtest.h>
+#include <windows.h>
+// after windows.h, which they need
+#include <dlgs.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <tlhelp32.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "conversion/data_file_format.h"
+#include "modal.h"
+#include "startup.h"
+#include "support/test_files.h"
+#include "text.h"
+#include "window/conversion_cases.h"
+#include "window/form_definition.h"
+
+namespace korvane {
+namespace {
+
+using test::BetaFile;
+using test::ExpectedReleaseFile;
+using test::MessageBoxContents;
+using test::PressOk;
+using test::ReadFile;
+using test::ReadMessageBox;
+using test::TempFolder;
+using test::WithModalDialogs;
+using test::WriteFile;
+using window::win32::Narrow;
+using window::win32::Widen;
+using window::win32::WindowText;
+
+const std::wstring Caption = L"コルヴァネβ版ファイル変換";
+
+// Serves the thread's messages until none are left.
+void ProcessMessages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+// The exit code of a quit posted to this thread, or -1 when none is.
+int TakeQuit() {
+  MSG message;
+  if (!::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return -1;
+  return static_cast<int>(message.wParam);
+}
+
+// A control's rectangle in its parent's client coordinates.
+RECT PlaceInParent(HWND control) {
+  RECT rect;
+  ::GetWindowRect(control, &rect);
+  ::MapWindowPoints(HWND_DESKTOP, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  ::GetClassNameW(window, name, 64);
+  return name;
+}
+
+LOGFONTW FontOf(HWND window) {
+  LOGFONTW font = {};
+  auto* handle = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+  ::GetObjectW(handle, sizeof font, &font);
+  return font;
+}
+
+// Presses `key` on the focused control, through the dialog manager as the
+// program's message loop does.
+void PressKey(HWND form, WPARAM key) {
+  for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+    MSG press = {};
+    press.hwnd = ::GetFocus();
+    press.message = message;
+    press.wParam = key;
+    if (!::IsDialogMessageW(form, &press)) {
+      ::TranslateMessage(&press);
+      ::DispatchMessageW(&press);
+    }
+  }
+  ProcessMessages();
+}
+
+// A shown, active converter window.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_.Show();
+    ProcessMessages();
+    ASSERT_EQ(form_.Handle, ::GetActiveWindow());
+  }
+
+  std::wstring InFolder(const char* name) const { return Widen(folder_ / name); }
+
+  // Clicks `button` and hands each dialog that it opens to `handle`.
+  int Click(HWND button, const std::function<void(HWND)>& handle) {
+    return WithModalDialogs([&] { ::SendMessageW(button, BM_CLICK, 0, 0); },
+                            [&](HWND dialog) {
+                              EXPECT_FALSE(::IsWindowEnabled(form_.Handle))
+                                  << "the window must wait for the dialog";
+                              handle(dialog);
+                            });
+  }
+
+  TForm1 form_{::GetModuleHandleW(nullptr)};
+  TempFolder folder_;
+};
+
+struct ExpectedControl {
+  HWND TForm1::*member;
+  const wchar_t* className;
+  const wchar_t* text;
+  RECT rect;  // left, top, right, bottom at 96 dpi
+  bool inPanel;
+};
+
+const ExpectedControl ExpectedControls[] = {
+    {&TForm1::Panel1, L"KorvaneConverterPanel", L"", {0, 0, 395, 160}, false},
+    {&TForm1::Label1, L"Static", L"変換元ファイル", {16, 16, 93, 28}, true},
+    {&TForm1::Edit1, L"Edit", L"", {16, 32, 289, 52}, true},
+    {&TForm1::Label2, L"Static", L"変換後ファイル", {16, 64, 93, 76}, true},
+    {&TForm1::Edit2, L"Edit", L"", {16, 80, 289, 100}, true},
+    {&TForm1::Button1, L"Button", L"参照...", {304, 32, 379, 57}, true},
+    {&TForm1::Button2, L"Button", L"変換実行", {304, 80, 379, 105}, true},
+    {&TForm1::Button3, L"Button", L"終了", {304, 120, 379, 145}, true},
+};
+
+// Checks the window's client area and every control's place and font for `dpi`.
+void ExpectLayoutFor(const TForm1& form, int dpi) {
+  const auto scale = [dpi](LONG value) { return ::MulDiv(value, dpi, 96); };
+  RECT client;
+  ::GetClientRect(form.Handle, &client);
+  EXPECT_EQ(scale(395), client.right);
+  EXPECT_EQ(scale(160), client.bottom);
+  for (const ExpectedControl& expected : ExpectedControls) {
+    SCOPED_TRACE(Narrow(expected.text) + " at " + std::to_string(dpi) + " dpi");
+    HWND control = form.*expected.member;
+    const RECT place = PlaceInParent(control);
+    EXPECT_EQ(scale(expected.rect.left), place.left);
+    EXPECT_EQ(scale(expected.rect.top), place.top);
+    EXPECT_EQ(scale(expected.rect.right - expected.rect.left), place.right - place.left);
+    EXPECT_EQ(scale(expected.rect.bottom - expected.rect.top), place.bottom - place.top);
+    const LOGFONTW font = FontOf(control);
+    EXPECT_EQ(scale(-12), font.lfHeight);
+    EXPECT_EQ(SHIFTJIS_CHARSET, font.lfCharSet);
+    EXPECT_EQ(std::wstring(L"ＭＳ Ｐゴシック"), font.lfFaceName);
+  }
+}
+
+TEST_F(WindowTest, LaysOutTheControlsOfTheFormDefinition) {
+  EXPECT_EQ(Caption, WindowText(form_.Handle));
+  const LONG style = ::GetWindowLongW(form_.Handle, GWL_STYLE);
+  EXPECT_TRUE(style & WS_SYSMENU) << "close box";
+  EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX))
+      << "no sizing, minimise or maximise";
+  EXPECT_NE(nullptr,
+            reinterpret_cast<HICON>(::SendMessageW(form_.Handle, WM_GETICON, ICON_BIG, 0)));
+
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(form_.Handle, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  RECT frame;
+  ::GetWindowRect(form_.Handle, &frame);
+  EXPECT_NEAR((monitor.rcWork.left + monitor.rcWork.right) / 2.0, (frame.left + frame.right) / 2.0,
+              1.0);
+  EXPECT_NEAR((monitor.rcWork.top + monitor.rcWork.bottom) / 2.0, (frame.top + frame.bottom) / 2.0,
+              1.0);
+
+  for (const ExpectedControl& expected : ExpectedControls) {
+    SCOPED_TRACE(Narrow(expected.text));
+    HWND control = form_.*expected.member;
+    EXPECT_EQ(0, _wcsicmp(expected.className, ClassOf(control).c_str()))
+        << Narrow(ClassOf(control));
+    EXPECT_EQ(std::wstring(expected.text), WindowText(control));
+    EXPECT_EQ(expected.inPanel ? form_.Panel1 : form_.Handle, ::GetParent(control));
+  }
+  for (HWND edit : {form_.Edit1, form_.Edit2}) {
+    const LONG editStyle = ::GetWindowLongW(edit, GWL_STYLE);
+    EXPECT_TRUE(editStyle & ES_AUTOHSCROLL);
+    EXPECT_FALSE(editStyle & ES_MULTILINE);
+    EXPECT_TRUE(editStyle & WS_TABSTOP);
+  }
+  for (HWND button : {form_.Button1, form_.Button2, form_.Button3}) {
+    const LONG buttonStyle = ::GetWindowLongW(button, GWL_STYLE);
+    EXPECT_EQ(BS_PUSHBUTTON, buttonStyle & BS_TYPEMASK) << "no default button";
+    EXPECT_TRUE(buttonStyle & WS_TABSTOP);
+  }
+  EXPECT_EQ(96u, form_.Dpi());
+  ExpectLayoutFor(form_, 96);
+}
+
+TEST_F(WindowTest, ScalesItsLayoutAndFontWithTheDpi) {
+  EXPECT_EQ(::GetDpiForWindow(form_.Handle), form_.Dpi());
+  RECT frame;
+  ::GetWindowRect(form_.Handle, &frame);
+  for (const int dpi : {144, 96}) {
+    RECT suggested = {frame.left + 10, frame.top + 20, frame.right, frame.bottom};
+    ::SendMessageW(form_.Handle, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(static_cast<UINT>(dpi), form_.Dpi());
+    RECT moved;
+    ::GetWindowRect(form_.Handle, &moved);
+    EXPECT_EQ(suggested.left, moved.left);
+    EXPECT_EQ(suggested.top, moved.top);
+    ExpectLayoutFor(form_, dpi);
+  }
+}
+
+// Laid out when created for the dpi of its screen: 96 unless the test runs
+// with KORVANE_EXPECTED_DPI (set with the prefix's LogPixels).
+TEST(ScreenDpi, TheWindowIsLaidOutForTheDpiOfItsScreen) {
+  TForm1 form(::GetModuleHandleW(nullptr));
+  form.Show();
+  ProcessMessages();
+  const char* expected = std::getenv("KORVANE_EXPECTED_DPI");
+  const UINT dpi = expected != nullptr ? static_cast<UINT>(std::atoi(expected)) : 96;
+  EXPECT_EQ(dpi, ::GetDpiForWindow(form.Handle));
+  EXPECT_EQ(dpi, form.Dpi());
+  ExpectLayoutFor(form, static_cast<int>(dpi));
+}
+
+TEST_F(WindowTest, FocusStartsInEdit1AndTabVisitsTheControlsInOrder) {
+  EXPECT_EQ(form_.Edit1, ::GetFocus());
+  for (HWND expected : {form_.Edit2, form_.Button1, form_.Button2, form_.Button3, form_.Edit1}) {
+    PressKey(form_.Handle, VK_TAB);
+    EXPECT_EQ(expected, ::GetFocus());
+  }
+  // No default or cancel button: Enter and Escape in a name box do nothing.
+  const int boxes = WithModalDialogs(
+      [&] {
+        PressKey(form_.Handle, VK_RETURN);
+        PressKey(form_.Handle, VK_ESCAPE);
+      },
+      [](HWND box) { PressOk(box); });
+  EXPECT_EQ(0, boxes);
+  EXPECT_TRUE(::IsWindowVisible(form_.Handle));
+  EXPECT_EQ(form_.Edit1, ::GetFocus());
+
+  // Enter presses the button that has the focus: both names are empty.
+  ::SetFocus(form_.Button2);
+  const int pressed = WithModalDialogs(
+      [&] { PressKey(form_.Handle, VK_RETURN); },
+      [](HWND box) {
+        EXPECT_EQ(L"変換前後のファイル名が同じため、変換できません。", ReadMessageBox(box).text);
+        PressOk(box);
+      });
+  EXPECT_EQ(1, pressed);
+}
+
+TEST(FormActivate, RecordsTheProgramFolderAndBuildsTheHeaderTemplate) {
+  std::memset(ReleaseHeader, 0xAB, HeaderSize);
+  ProgramDirectory.clear();
+  TForm1 form(::GetModuleHandleW(nullptr));
+  form.Show();
+  ProcessMessages();
+
+  wchar_t program[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  ::PathRemoveFileSpecW(program);
+  EXPECT_EQ(Narrow(program), ProgramDirectory);
+  EXPECT_EQ(test::ExpectedReleaseHeader(0),
+            std::string(reinterpret_cast<const char*>(ReleaseHeader), HeaderSize));
+}
+
+TEST_F(WindowTest, OpenDialogIsConfiguredAnewForEveryBrowse) {
+  const std::wstring expectedFilter =
+      std::wstring(L"データファイル(*.mdt)\0*.mdt\0すべてのファイル(*.*)\0*.*\0\0", 39);
+  for (int browse = 0; browse < 2; ++browse) {
+    form_.ConfigureOpenDialog();
+    ASSERT_NE(nullptr, form_.OpenDialog1);
+    const OPENFILENAMEW& options = form_.OpenDialog1->Options;
+    EXPECT_EQ(sizeof(OPENFILENAMEW), options.lStructSize);
+    EXPECT_EQ(static_cast<DWORD>(OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST),
+              options.Flags);
+    EXPECT_EQ(form_.Handle, options.hwndOwner);
+    EXPECT_EQ(expectedFilter, std::wstring(options.lpstrFilter, expectedFilter.size()));
+    EXPECT_EQ(1u, options.nFilterIndex);
+    EXPECT_EQ(Widen(ProgramDirectory), options.lpstrInitialDir);
+    EXPECT_FALSE(ProgramDirectory.empty());
+    EXPECT_EQ(std::wstring(L"mdt"), options.lpstrDefExt);
+    EXPECT_GE(options.nMaxFile, 32768u) << "room for long paths";
+    EXPECT_EQ(L'\0', options.lpstrFile[0]) << "no file name to start with";
+    // What the user chose last time is gone.
+    form_.OpenDialog1->FileName[0] = L'x';
+    form_.OpenDialog1->Options.Flags |= OFN_ENABLESIZING;
+  }
+}
+
+// The file-name box of the open dialog: a combo box (cmb13), or an edit (edt1).
+HWND FileNameBox(HWND dialog) {
+  HWND combo = ::GetDlgItem(dialog, cmb13);
+  return combo != nullptr ? combo : ::GetDlgItem(dialog, edt1);
+}
+
+TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
+  WriteFile(folder_ / "save.mdt", BetaFile(1, 1));
+  ::SetWindowTextW(form_.Edit1, L"keep source");
+  ::SetWindowTextW(form_.Edit2, L"keep destination");
+  std::wstring folder = Widen(folder_.path());
+  for (wchar_t& c : folder) c = c == L'/' ? L'\\' : c;
+
+  // Types `name` into the dialog and presses Open, or cancels when `name` is
+  // empty. Any other box (a complaint of the dialog's) is a failure.
+  const auto browse = [&](const std::wstring& name) {
+    return Click(form_.Button1, [&](HWND dialog) {
+      HWND nameBox = FileNameBox(dialog);
+      if (nameBox == nullptr) {
+        ADD_FAILURE() << "unexpected box: " << Narrow(ReadMessageBox(dialog).text);
+        PressOk(dialog);
+        return;
+      }
+      ::SetWindowTextW(nameBox, name.c_str());
+      ::PostMessageW(dialog, WM_COMMAND, name.empty() ? IDCANCEL : IDOK, 0);
+    });
+  };
+
+  EXPECT_EQ(1, browse(L""));
+  EXPECT_EQ(L"keep source", WindowText(form_.Edit1));
+  EXPECT_EQ(L"keep destination", WindowText(form_.Edit2));
+
+  const std::wstring chosen = folder + L"\\save.mdt";
+  EXPECT_EQ(1, browse(chosen));
+  EXPECT_EQ(0, _wcsicmp(chosen.c_str(), WindowText(form_.Edit1).c_str()))
+      << Narrow(WindowText(form_.Edit1));
+  EXPECT_EQ(WindowText(form_.Edit1), WindowText(form_.Edit2));
+}
+
+// Each click shows exactly one message box owned by the window: the
+// outcome's text, the caption, its icon and a single OK button.
+TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
+  WriteFile(folder_ / "in.mdt", BetaFile(2, 2));
+  WriteFile(folder_ / "wrong.mdt", BetaFile(3, 2));
+  HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
+  for (const test::ConversionCase& c : test::ConversionCases) {
+    SCOPED_TRACE(c.text);
+    LPCWSTR icon = c.icon == test::BoxIcon::Information ? IDI_INFORMATION : IDI_WARNING;
+    ::SetWindowTextW(form_.Edit1, InFolder(c.source).c_str());
+    ::SetWindowTextW(form_.Edit2, InFolder(c.destination).c_str());
+    ::SetCursor(arrow);
+    const int boxes = Click(form_.Button2, [&](HWND box) {
+      EXPECT_EQ(form_.Handle, ::GetWindow(box, GW_OWNER));
+      const MessageBoxContents contents = ReadMessageBox(box);
+      EXPECT_EQ(Widen(c.text), contents.text);
+      EXPECT_EQ(Caption, contents.caption);
+      EXPECT_EQ(::LoadIconW(nullptr, icon), contents.icon);
+      EXPECT_EQ(1, contents.buttons);
+      PressOk(box);
+    });
+    EXPECT_EQ(1, boxes);
+    EXPECT_EQ(arrow, ::GetCursor()) << "the wait cursor must be gone";
+  }
+  EXPECT_EQ(ExpectedReleaseFile(2), ReadFile(folder_ / "out.mdt"));
+  EXPECT_FALSE(test::Exists(folder_ / "out2.mdt"));
+}
+
+// An HDROP as Explorer hands it over, for `paths`.
+HDROP DropOf(const std::vector<std::wstring>& paths) {
+  std::wstring list;
+  for (const std::wstring& path : paths) list += path + L'\0';
+  list += L'\0';
+  const std::size_t size = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+  HGLOBAL memory = ::GlobalAlloc(GHND, size);
+  auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
+  files->pFiles = sizeof(DROPFILES);
+  files->fWide = TRUE;
+  std::memcpy(files + 1, list.data(), list.size() * sizeof(wchar_t));
+  ::GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+TEST_F(WindowTest, DroppingOneFileFillsBothBoxes) {
+  WriteFile(folder_ / "dropped.mdt", BetaFile(1, 1));
+  WriteFile(folder_ / "other.mdt", BetaFile(1, 1));
+  const auto drop = [&](const std::vector<std::wstring>& paths) {
+    ::SendMessageW(form_.Handle, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(paths)), 0);
+  };
+  EXPECT_TRUE(::GetWindowLongW(form_.Handle, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+
+  drop({InFolder("dropped.mdt"), InFolder("other.mdt")});  // two files
+  drop({Widen(folder_.path())});                           // a folder
+  drop({InFolder("missing.mdt")});
+  EXPECT_EQ(L"", WindowText(form_.Edit1));
+  EXPECT_EQ(L"", WindowText(form_.Edit2));
+
+  drop({InFolder("dropped.mdt")});
+  EXPECT_EQ(InFolder("dropped.mdt"), WindowText(form_.Edit1));
+  EXPECT_EQ(InFolder("dropped.mdt"), WindowText(form_.Edit2));
+}
+
+// The exit button and the close box both end the program with code 0.
+TEST(Closing, TheExitButtonOrTheCloseBoxEndsTheProgramWithCodeZero) {
+  ASSERT_EQ(-1, TakeQuit());
+  for (const bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox ? "close box" : "exit button");
+    TForm1 form(::GetModuleHandleW(nullptr));
+    Form1 = &form;
+    form.Show();
+    ProcessMessages();
+    if (closeBox) {
+      ::SendMessageW(form.Handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+      ::SendMessageW(form.Button3, BM_CLICK, 0, 0);
+    }
+    EXPECT_EQ(nullptr, form.Handle) << "the window is gone";
+    EXPECT_EQ(0, TakeQuit());
+  }
+  EXPECT_EQ(nullptr, Form1);
+}
+
+// The error box: the error's text by ErrorBoxText, the application title as
+// caption, the stop icon and OK; afterwards the window goes on working.
+TEST_F(WindowTest, ErrorInAHandlerIsShownAndTheWindowStaysUsable) {
+  struct Case {
+    std::function<void()> fail;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("ディスクがいっぱいです"); }, L"ディスクがいっぱいです."},
+      {[] { throw std::runtime_error("Disk full!"); }, L"Disk full!"},
+      {[] { throw 42; }, L""},
+  };
+  wchar_t program[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  const std::wstring title = Widen(window::ApplicationTitle(Narrow(program)));
+  ASSERT_EQ(L"win32_window_tests", title);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.text));
+    bool returned = true;
+    const int boxes =
+        WithModalDialogs([&] { returned = window::win32::CatchAndShow(form_.Handle, c.fail); },
+                         [&](HWND box) {
+                           EXPECT_EQ(form_.Handle, ::GetWindow(box, GW_OWNER));
+                           const MessageBoxContents contents = ReadMessageBox(box);
+                           EXPECT_EQ(c.text, contents.text);
+                           EXPECT_EQ(title, contents.caption);
+                           EXPECT_EQ(::LoadIconW(nullptr, IDI_ERROR), contents.icon);
+                           EXPECT_EQ(1, contents.buttons);
+                           PressOk(box);
+                         });
+    EXPECT_EQ(1, boxes);
+    EXPECT_FALSE(returned);
+  }
+  EXPECT_TRUE(window::win32::CatchAndShow(form_.Handle, [] {}));
+  EXPECT_TRUE(::IsWindowEnabled(form_.Handle));
+  ::SetWindowTextW(form_.Edit1, L"still usable");
+  EXPECT_EQ(L"still usable", WindowText(form_.Edit1));
+}
+
+// An error on the way out, after the window posted its quit, is shown all
+// the same, and the program still ends afterwards.
+TEST(ShowException, ShowsTheBoxEvenWhenTheProgramIsQuitting) {
+  ::PostQuitMessage(0);
+  const int boxes = WithModalDialogs([] { window::win32::ShowException(nullptr, "late"); },
+                                     [](HWND box) {
+                                       EXPECT_EQ(L"late.", ReadMessageBox(box).text);
+                                       PressOk(box);
+                                     });
+  EXPECT_EQ(1, boxes);
+  EXPECT_EQ(0, TakeQuit());
+}
+
+// Whether the common controls loaded are those of version 6, which only the
+// manifest brings in: they come from their side-by-side assembly.
+bool CommonControls6Loaded() {
+  bool found = false;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+  MODULEENTRY32W module = {};
+  module.dwSize = sizeof module;
+  for (BOOL more = ::Module32FirstW(snapshot, &module); more;
+       more = ::Module32NextW(snapshot, &module)) {
+    std::wstring path = module.szExePath;
+    for (wchar_t& c : path) c = static_cast<wchar_t>(std::towlower(c));
+    if (_wcsicmp(module.szModule, L"comctl32.dll") == 0 &&
+        path.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.") != std::wstring::npos) {
+      found = true;
+    }
+  }
+  ::CloseHandle(snapshot);
+  return found;
+}
+
+TEST(Resources, TheIconHasEverySizeAndTheManifestLoadsCommonControls6) {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  for (const int size : {16, 32, 48, 256}) {
+    SCOPED_TRACE(size);
+    HRSRC group = ::FindResourceW(instance, L"MAINICON", RT_GROUP_ICON);
+    ASSERT_NE(nullptr, group);
+    auto* directory = static_cast<BYTE*>(::LockResource(::LoadResource(instance, group)));
+    const int id = ::LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+    HRSRC image = ::FindResourceW(instance, MAKEINTRESOURCEW(id), RT_ICON);
+    ASSERT_NE(nullptr, image);
+    HICON icon = ::CreateIconFromResourceEx(
+        static_cast<BYTE*>(::LockResource(::LoadResource(instance, image))),
+        ::SizeofResource(instance, image), TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+    ASSERT_NE(nullptr, icon);
+    ICONINFO info = {};
+    ::GetIconInfo(icon, &info);
+    BITMAP bitmap = {};
+    ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    EXPECT_EQ(size, bitmap.bmWidth);
+    ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    ::DestroyIcon(icon);
+  }
+
+  EXPECT_TRUE(CommonControls6Loaded());
+}
+
+}  // namespace
+}  // namespace korvane
