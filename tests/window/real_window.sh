@@ -37,6 +37,16 @@ start_program() {
   wait_for '[[ -n "$(windows)" ]]' "$patience" || fail "the window did not appear"
 }
 
+# Types the names $2 and $3 into the name boxes of the window $1 and clicks
+# the convert button (the boxes and buttons at their places in the window).
+start_conversion() {
+  xdotool mousemove --window "$1" 150 42 click 1
+  xdotool type --delay 5 "$2"
+  xdotool mousemove --window "$1" 150 90 click 1
+  xdotool type --delay 5 "$3"
+  xdotool mousemove --window "$1" 341 92 click 1
+}
+
 # Types the names $1 (of $work/in.mdt) and $2 (of $work/out.mdt) into the
 # boxes, clicks the convert button, confirms the message box with Return,
 # checks the converted file, then clicks the exit button and expects the
@@ -45,12 +55,7 @@ convert_and_exit() {
   local source=$1 destination=$2 window box status=0
   window=$(windows | head -n 1)
   xdotool windowfocus --sync "$window"
-  # The name boxes and buttons, at their places in the window.
-  xdotool mousemove --window "$window" 150 42 click 1
-  xdotool type --delay 5 "$source"
-  xdotool mousemove --window "$window" 150 90 click 1
-  xdotool type --delay 5 "$destination"
-  xdotool mousemove --window "$window" 341 92 click 1
+  start_conversion "$window" "$source" "$destination"
 
   wait_for '[[ -f "$work/out.mdt" ]]' || fail "no output file was written"
   wait_for '(( $(windows | wc -l) >= 2 ))' || fail "no message box appeared"

@@ -33,11 +33,7 @@ stop_long_conversion() {
   printf "$(printf '\\%03o' $((records & 255)) $(((records >> 8) & 255)) \
     $(((records >> 16) & 255)) $(((records >> 24) & 255)))" >"$work/big.mdt"
   truncate -s $((4 + records * 3092)) "$work/big.mdt"
-  xdotool mousemove --window "$window" 150 42 click 1
-  xdotool type --delay 5 "$work/big.mdt"
-  xdotool mousemove --window "$window" 150 90 click 1
-  xdotool type --delay 5 "$work/out.mdt"
-  xdotool mousemove --window "$window" 341 92 click 1
+  start_conversion "$window" "$work/big.mdt" "$work/out.mdt"
   wait_for '(( $(windows | wc -l) >= 2 ))' || fail "no progress dialog appeared"
   dialog=$(windows | grep -v "^$window\$" | head -n 1)
   xdotool getwindowgeometry "$dialog" | grep -q 'Geometry: 300x125' ||
