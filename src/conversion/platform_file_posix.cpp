@@ -78,15 +78,15 @@ bool ReadLink(int folder, const std::string& name, std::string* target) {
   }
 }
 
-// Opens the folder that holds `path` (relative to the folder `base` when
-// `path` is relative). A folder that may be written and searched but not
-// listed is held by an O_PATH descriptor, which serves for everything but
-// syncing it. Returns -1 on failure.
-int OpenFolderOf(int base, const std::string& path) {
-  const std::string folder = DirectoryOf(path);
-  int fd = ::openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the folder `name` inside the open folder `base` (AT_FDCWD for the
+// working folder). A folder that may be written and searched but not listed
+// is held by an O_PATH descriptor, which serves for everything but syncing
+// it. With `flags` O_NOFOLLOW a link is not followed: the open fails (ELOOP
+// or ENOTDIR). Returns -1 on failure.
+int OpenFolderAt(int base, const char* name, int flags) {
+  int fd = ::openat(base, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
   if (fd < 0 && errno == EACCES)
-    fd = ::openat(base, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = ::openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
   return fd;
 }
 
@@ -99,6 +99,56 @@ bool MayFollowLink(int folder, const struct stat& link) {
   if (::fstat(folder, &status) != 0) return false;
   const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
   return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
+}
+
+// Pushes the components of `path` onto `pending` so that the first is on top.
+void PushComponents(const std::string& path, std::vector<std::string>* pending) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") components.push_back(part);
+    start = end + 1;
+  }
+  pending->insert(pending->end(), components.rbegin(), components.rend());
+}
+
+// Opens the folder `path` (relative to the open folder `base` when `path` is
+// relative) one component at a time, so that every symbolic link on the way
+// is met in the open folder that holds it and followed only where
+// MayFollowLink allows; the kernel would check only the last one. A link's
+// target is walked the same way. Each link followed takes one of
+// *linksLeft; none left counts as a loop. Returns -1 on failure.
+int OpenFolder(int base, const std::string& path, int* linksLeft) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  int current = absolute ? OpenFolderAt(AT_FDCWD, "/", 0) : OpenFolderAt(base, ".", 0);
+  std::vector<std::string> pending;
+  PushComponents(path, &pending);
+  while (current >= 0 && !pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    int next = OpenFolderAt(current, part.c_str(), O_NOFOLLOW);
+    if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+      struct stat status;
+      std::string target;
+      if (::fstatat(current, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode) && --*linksLeft >= 0 && MayFollowLink(current, status) &&
+          ReadLink(current, part, &target) && !target.empty()) {
+        PushComponents(target, &pending);
+        if (target[0] != '/') continue;  // walked on from the folder holding the link
+        next = OpenFolderAt(AT_FDCWD, "/", 0);
+      }
+    }
+    CloseKeepingErrno(current);
+    current = next;
+  }
+  return current;
+}
+
+// Opens the folder that holds `path`, as OpenFolder.
+int OpenFolderOf(int base, const std::string& path, int* linksLeft) {
+  return OpenFolder(base, DirectoryOf(path), linksLeft);
 }
 
 // A name that can stand for a file inside a folder.
@@ -121,23 +171,28 @@ struct ResolvedDestination {
 // points), a link planted in a shared folder, anything but a regular file,
 // or a file the user may not write.
 bool ResolveDestination(const std::string& destination, ResolvedDestination* resolved) {
-  int folder = OpenFolderOf(AT_FDCWD, destination);
+  int linksLeft = MaxLinkHops;
+  int folder = OpenFolderOf(AT_FDCWD, destination, &linksLeft);
   std::string name = BaseNameOf(destination);
-  for (int hop = 0; folder >= 0 && hop <= MaxLinkHops; ++hop) {
+  bool throughLink = false;
+  while (folder >= 0 && IsFileName(name)) {
     struct stat status;
-    if (!IsFileName(name)) break;
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || hop > 0) break;
+      if (errno != ENOENT || throughLink) break;
       *resolved = {folder, name, false, {}};
       return true;
     }
     if (S_ISLNK(status.st_mode)) {
       std::string link;
-      if (!MayFollowLink(folder, status) || !ReadLink(folder, name, &link) || link.empty()) break;
-      const int next = OpenFolderOf(folder, link);
+      if (--linksLeft < 0 || !MayFollowLink(folder, status) || !ReadLink(folder, name, &link) ||
+          link.empty()) {
+        break;
+      }
+      const int next = OpenFolderOf(folder, link, &linksLeft);
       CloseKeepingErrno(folder);
       folder = next;
       name = BaseNameOf(link);
+      throughLink = true;
       continue;
     }
     // A file the user may not write is not replaced either: renaming over
