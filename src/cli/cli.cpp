@@ -7,6 +7,7 @@
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/file_names.h"
+#include "conversion/platform_file.h"
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0.0.0"
@@ -29,7 +30,8 @@ constexpr char Usage[] =
     "\n"
     "An existing DESTINATION is replaced only once its new contents are complete.\n"
     "Sources with the same file name are refused with --output-dir, before any\n"
-    "is converted, as they would overwrite each other.\n"
+    "is converted, as they would overwrite each other; so is an output that is\n"
+    "the very file of another source.\n"
     "On failure a line 'SOURCE: MESSAGE' goes to standard error.\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n";
 
@@ -111,6 +113,31 @@ bool ReportOutputClash(const std::vector<std::string>& sources,
   return false;
 }
 
+// Finds an output of a batch that is the very file another source is (a
+// link or another name for it): converting into it would destroy that
+// source, before it is read or after. Reports the first such pair on `err`
+// and returns true; false when none. A source that is its own output is left
+// for its conversion to refuse; sources that do not exist are left for
+// their conversions to report.
+bool ReportOutputThatIsASource(const std::vector<std::string>& sources,
+                               const std::vector<std::string>& outputs, std::ostream& err) {
+  std::map<FileIdentity, std::size_t> sourceWithIdentity;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    FileIdentity identity;
+    if (IdentifyFile(sources[i], &identity)) sourceWithIdentity.emplace(identity, i);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    FileIdentity identity;
+    if (!IdentifyFile(outputs[i], &identity)) continue;
+    const auto source = sourceWithIdentity.find(identity);
+    if (source == sourceWithIdentity.end() || source->second == i) continue;
+    err << "korvane-converter-cli: " << sources[i] << " would be converted into " << outputs[i]
+        << ", which is the source " << sources[source->second] << "; nothing was converted\n";
+    return true;
+  }
+  return false;
+}
+
 // Converts one file; reports a failure on `err`. Returns true on success.
 bool ConvertOne(const std::string& source, const std::string& destination, std::ostream& err) {
   const ConvertResult result = ConvertDataFile(source, destination);
@@ -139,10 +166,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!call.hasOutputDir) {
     return ConvertOne(call.names[0], call.names[1], err) ? ExitOk : ExitConversionFailed;
   }
-  // Two sources with one file name would overwrite each other's output:
-  // refused before anything is converted.
+  // Two sources with one file name would overwrite each other's output, and
+  // an output that is another source would destroy it: refused before
+  // anything is converted.
   const std::vector<std::string> outputs = OutputNames(call.outputDir, call.names);
-  if (ReportOutputClash(call.names, outputs, err)) return ExitUsage;
+  if (ReportOutputClash(call.names, outputs, err) ||
+      ReportOutputThatIsASource(call.names, outputs, err)) {
+    return ExitUsage;
+  }
   bool allConverted = true;
   for (std::size_t i = 0; i < call.names.size(); ++i) {
     allConverted &= ConvertOne(call.names[i], outputs[i], err);

@@ -24,6 +24,21 @@ std::int64_t GetFileLength(const std::string& name);
 // device and inode. Returns false when either name leads to no file.
 bool NameTheSameFile(const std::string& first, const std::string& second);
 
+// What tells one file from another however it is named: the device (volume)
+// and the inode (file index) on it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator<(const FileIdentity& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// On success fills *identity with that of the existing file `name` leads to
+// (symbolic links followed) and returns true; returns false when `name`
+// leads to no file.
+bool IdentifyFile(const std::string& name, FileIdentity* identity);
+
 struct StreamCloser {
   void operator()(std::FILE* stream) const { std::fclose(stream); }
 };

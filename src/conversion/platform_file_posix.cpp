@@ -290,11 +290,18 @@ std::int64_t GetFileLength(const std::string& name) {
   return static_cast<std::int64_t>(status.st_size);
 }
 
+bool IdentifyFile(const std::string& name, FileIdentity* identity) {
+  struct stat status;
+  if (::stat(name.c_str(), &status) != 0) return false;
+  *identity = {static_cast<std::uint64_t>(status.st_dev),
+               static_cast<std::uint64_t>(status.st_ino)};
+  return true;
+}
+
 bool NameTheSameFile(const std::string& first, const std::string& second) {
-  struct stat a;
-  struct stat b;
-  return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  FileIdentity a;
+  FileIdentity b;
+  return IdentifyFile(first, &a) && IdentifyFile(second, &b) && !(a < b) && !(b < a);
 }
 
 Stream OpenSourceStream(const std::string& name) {

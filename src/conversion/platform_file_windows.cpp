@@ -168,16 +168,28 @@ std::int64_t GetFileLength(const std::string& name) {
   return length.QuadPart;
 }
 
+// The identity of the file open as `file`: its volume and file index.
+static bool IdentityOf(const Handle& file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool IdentifyFile(const std::string& name, FileIdentity* identity) {
+  const Handle file(OpenExisting(name, 0));
+  return IdentityOf(file, identity);
+}
+
 bool NameTheSameFile(const std::string& first, const std::string& second) {
   // Both stay open while they are compared, so neither can be swapped.
-  Handle a(OpenExisting(first, 0));
-  Handle b(OpenExisting(second, 0));
-  BY_HANDLE_FILE_INFORMATION infoA;
-  BY_HANDLE_FILE_INFORMATION infoB;
-  return a.valid() && b.valid() && ::GetFileInformationByHandle(a.get(), &infoA) &&
-         ::GetFileInformationByHandle(b.get(), &infoB) &&
-         infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+  const Handle a(OpenExisting(first, 0));
+  const Handle b(OpenExisting(second, 0));
+  FileIdentity identityA;
+  FileIdentity identityB;
+  return IdentityOf(a, &identityA) && IdentityOf(b, &identityB) && !(identityA < identityB) &&
+         !(identityB < identityA);
 }
 
 Stream OpenSourceStream(const std::string& name) {

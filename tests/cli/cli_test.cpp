@@ -146,6 +146,33 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
   }
 }
 
+// An output that is another source under another name (here a hard link)
+// would destroy that source, whether it comes before or after: refused
+// before anything is converted, naming both.
+TEST_F(CliTest, OutputThatIsAnotherSourceIsRefused) {
+  fs::create_directory("outdir");
+  WriteFile("outdir/one.mdt", BetaFile(2, 2));
+  fs::create_hard_link("outdir/one.mdt", "linked.mdt");
+  const std::vector<std::vector<std::string>> orders = {{"sub/one.mdt", "linked.mdt"},
+                                                        {"linked.mdt", "sub/one.mdt"}};
+  for (const std::vector<std::string>& sources : orders) {
+    SCOPED_TRACE(sources[0]);
+    std::vector<std::string> args = {"--output-dir", "outdir"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    std::ostringstream out;
+    std::ostringstream err;
+
+    EXPECT_EQ(cli::ExitUsage, cli::run(args, out, err));
+
+    EXPECT_EQ(
+        "korvane-converter-cli: sub/one.mdt would be converted into outdir/one.mdt, which is the "
+        "source linked.mdt; nothing was converted\n",
+        err.str());
+    EXPECT_EQ(BetaFile(2, 2), ReadFile("linked.mdt"));
+    EXPECT_FALSE(test::Exists("outdir/linked.mdt"));
+  }
+}
+
 #ifdef _WIN32
 // Runs the built executable, beside this test program's folder, with
 // `arguments`; returns its exit code. `whileRunning`, if given, is called
