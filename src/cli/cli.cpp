@@ -1,8 +1,12 @@
 #include "cli/cli.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
@@ -86,25 +90,44 @@ std::vector<std::string> OutputNames(const std::string& outputDir,
   return outputs;
 }
 
-// How a file name is compared for clashes: as the file system tells names
-// apart (Windows ignores the letter case of ASCII letters).
-std::string ClashKey(std::string name) {
 #ifdef _WIN32
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Output names compared as Windows tells them apart: by the full path the
+// system makes of a name (which drops a last component's trailing dots and
+// spaces: "x.mdt." is "x.mdt"), ignoring the case of every letter ("Ä" is
+// "ä"), as the file system does.
+using ClashKey = std::wstring;
+struct ClashKeyLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
   }
-#endif
-  return name;
+};
+
+ClashKey ClashKeyOf(const std::string& output) {
+  std::wstring wide;
+  if (!WideFileName(output, &wide)) return ClashKey(output.begin(), output.end());
+  std::wstring full(::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (length == 0 || length >= full.size()) return wide;
+  full.resize(length);
+  return full;
 }
+#else
+// Output names compared as POSIX file systems tell them apart: byte for byte.
+using ClashKey = std::string;
+using ClashKeyLess = std::less<std::string>;
+ClashKey ClashKeyOf(const std::string& output) { return output; }
+#endif
 
 // Finds two sources of a batch that would be converted into one output file.
 // Reports the first such pair on `err` and returns true; false when every
 // output name is its own.
 bool ReportOutputClash(const std::vector<std::string>& sources,
                        const std::vector<std::string>& outputs, std::ostream& err) {
-  std::map<std::string, std::size_t> firstSourceOf;
+  std::map<ClashKey, std::size_t, ClashKeyLess> firstSourceOf;
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const auto [earlier, isNew] = firstSourceOf.emplace(ClashKey(BaseNameOf(sources[i])), i);
+    const auto [earlier, isNew] = firstSourceOf.emplace(ClashKeyOf(outputs[i]), i);
     if (isNew) continue;
     err << "korvane-converter-cli: " << sources[earlier->second] << " and " << sources[i]
         << " would both be converted into " << outputs[i] << "; nothing was converted\n";

@@ -41,6 +41,8 @@ class CliTest : public ::testing::Test {
     WriteFile("wrong.mdt", BetaFile(5, 1));
     fs::create_directory("sub");
     WriteFile("sub/one.mdt", BetaFile(1, 1));
+    WriteFile("Äx.mdt", BetaFile(1, 1));
+    WriteFile("sub/äx.mdt", BetaFile(1, 1));
   }
   void TearDown() override { fs::current_path(previous_); }
 
@@ -101,6 +103,26 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "",
        "korvane-converter-cli: one.mdt and sub\\ONE.mdt would both be converted into "
        "outdir/ONE.mdt; nothing was converted\n",
+       {}},
+      // ... of every letter, not only ASCII ones.
+      {{"--output-dir", "outdir", "Äx.mdt", "sub/äx.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: Äx.mdt and sub/äx.mdt would both be converted into "
+       "outdir/äx.mdt; nothing was converted\n",
+       {}},
+      // A name's trailing dots and spaces are dropped: "one.mdt." is "one.mdt".
+      {{"--output-dir", "outdir", "one.mdt", "sub/one.mdt."},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and sub/one.mdt. would both be converted into "
+       "outdir/one.mdt.; nothing was converted\n",
+       {}},
+      {{"--output-dir", "outdir", "one.mdt", "sub/one.mdt "},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and sub/one.mdt  would both be converted into "
+       "outdir/one.mdt ; nothing was converted\n",
        {}},
 #endif
       {{"--help"}, 0, "usage", "", {}},
