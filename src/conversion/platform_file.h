@@ -83,6 +83,8 @@ void RemovePendingTemporaryFile();
 // complete (straight under the destination's name if there is none, else
 // under a hidden name renamed over the destination at once). Elsewhere it is
 // a hidden file named ".<destination>.korvane-tmp-XXXXXX" from the start.
+// Either is created for the user alone (mode 0600) and gets its final owner
+// and mode only once complete, so no one else can read it half-written.
 // At most one replacement may be open at a time: its stream buffer is shared.
 class ReplacementFile {
  public:

@@ -255,12 +255,33 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-// Keeps the owner, the group and every mode bit of the file replaced. The
-// owner and group go first (changing them clears set-user-ID and
-// set-group-ID), each where the user may set it: root may give the file back
-// to its owner, an ordinary user may keep a group of their own. Fails when
-// the file refuses a change for any reason but a lack of permission.
-bool TakeOverOwnership(int fd, const struct stat& replaced) {
+// The process's umask, read without changing it where the system shows it
+// (setting it, even for an instant, would touch files other threads create).
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Gives the finished file the owner, group and mode it is to have: for a
+// replacement those of the file replaced, every mode bit included; for a
+// new file 0666 less the umask, as for any newly created file. The owner
+// and group go first (changing them clears set-user-ID and set-group-ID),
+// each where the user may set it: root may give the file back to its owner,
+// an ordinary user may keep a group of their own. Fails when the file
+// refuses a change for any reason but a lack of permission.
+bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced) {
+  if (!replaces) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
   const bool owned =
       ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0 ||
       (errno == EPERM &&
@@ -333,8 +354,11 @@ bool ReplacementFile::Open(const std::string& destination) {
 }
 
 bool ReplacementFile::CreateTemporary() {
-  // Mode 0666: the kernel applies the umask, as for any newly created file.
-  const int fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Mode 0600 while the file is written: only the user may open it (as the
+  // hidden one has a name, anyone allowed into the folder could otherwise
+  // read contents meant for a private destination). Commit gives it its
+  // final mode.
+  const int fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   int descriptor = fd;
   unnamed_ = fd >= 0;
   // Linking an unnamed file needs /proc; without it (or where the file system
@@ -349,7 +373,7 @@ bool ReplacementFile::CreateTemporary() {
       const std::string candidate = TemporaryNameFor(name_);
       const SignalsHeld held;
       descriptor = ::openat(folder_, candidate.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (descriptor >= 0) {
         SetTemporary(candidate);
       } else if (errno != EEXIST) {
@@ -360,11 +384,6 @@ bool ReplacementFile::CreateTemporary() {
       Abort();
       return false;
     }
-  }
-  if (replaces_existing_ && !TakeOverOwnership(descriptor, replaced_)) {
-    CloseKeepingErrno(descriptor);
-    Abort();
-    return false;
   }
   stream_ = OpenWriteStream(descriptor);
   if (stream_ == nullptr) {
@@ -431,13 +450,16 @@ bool ReplacementFile::Commit() {
   if (stream_ == nullptr) return false;
   // stdio can accept a write and lose it later; the error flag, the flush,
   // the sync and the close each get their say before the file is put in place.
-  bool written =
-      !std::ferror(stream_) && std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
+  // The final owner and mode come once the contents are complete, before the
+  // sync that makes them durable with the contents.
+  const int fd = ::fileno(stream_);
+  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
+                 SetFinalOwnershipAndMode(fd, replaces_existing_, replaced_) && ::fsync(fd) == 0;
   // An unnamed file lives only while a descriptor holds it: keep one beyond
   // the stream's close, so that the close is checked before the file is named.
   int held = -1;
   if (written && unnamed_) {
-    held = ::fcntl(::fileno(stream_), F_DUPFD_CLOEXEC, 0);
+    held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     written = held >= 0;
   }
   std::FILE* stream = stream_;
