@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "conversion/convert_data_file.h"
+#include "conversion/platform_file.h"
 
 // Resources of a static library must be registered by hand.
 static void RegisterResources() { Q_INIT_RESOURCE(resources); }
@@ -74,6 +75,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 bool InitializeApplication(QApplication& application) {
+  ReportFileSizeLimitAsWriteFailure();
   RegisterResources();
   QCoreApplication::setApplicationName(ApplicationTitle(QCoreApplication::applicationFilePath()));
   QIcon icon(QStringLiteral(":/icons/korvane-converter.png"));

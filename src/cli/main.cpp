@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/interruption.h"
+#include "conversion/platform_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,6 +61,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
 #endif
+  korvane::ReportFileSizeLimitAsWriteFailure();
   korvane::cli::RemoveTemporaryFileOnInterruption();
   const int status = korvane::cli::run(args, std::cout, std::cerr);
   std::cout.flush();

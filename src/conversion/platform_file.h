@@ -62,6 +62,12 @@ std::int64_t StreamLength(std::FILE* stream);
 bool WideFileName(const std::string& name, std::wstring* wide);
 #endif
 
+// Makes a write past the file-size limit (ulimit -f) fail with EFBIG, so that
+// the conversion reports a failed write and removes its temporary file,
+// instead of the process being killed by SIGXFSZ with no message and a
+// temporary file left. For a program's start-up; nothing to do on Windows.
+void ReportFileSizeLimitAsWriteFailure();
+
 // Removes the temporary file of the replacement in progress where it has a
 // name, and nothing else; an unnamed one needs nothing, as it vanishes with
 // the process. Uses only async-signal-safe calls, for a handler that ends the
@@ -109,8 +115,9 @@ class ReplacementFile {
   std::FILE* stream() const { return stream_; }
 
   // Reserves room for `bytes` bytes of new contents up front, so that a full
-  // disk shows before anything is copied. Returns false only when the room
-  // is known not to be there; a file system that cannot reserve says yes.
+  // disk (or a file-size limit the file would pass) shows before anything
+  // is copied. Returns false only when the room is known not to be there; a
+  // file system that cannot reserve says yes.
   bool Reserve(std::int64_t bytes);
 
   // Finishes the replacement: checks that every write succeeded, flushes,

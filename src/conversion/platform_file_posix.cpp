@@ -291,6 +291,8 @@ bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced
 
 }  // namespace
 
+void ReportFileSizeLimitAsWriteFailure() { ::signal(SIGXFSZ, SIG_IGN); }
+
 void RemovePendingTemporaryFile() {
   if (PendingNamed == 0) return;
   PendingNamed = 0;
@@ -407,9 +409,10 @@ void ReplacementFile::ForgetTemporary() {
 bool ReplacementFile::Reserve(std::int64_t bytes) {
   if (stream_ == nullptr) return false;
   if (::fallocate(::fileno(stream_), 0, 0, static_cast<off_t>(bytes)) == 0) return true;
-  // Only a shortage of room (or a failing disk) counts now; anything else,
-  // such as a file-size limit, is left for the writes to meet and report.
-  return errno != ENOSPC && errno != EDQUOT && errno != EIO;
+  // Only a shortage of room, a file-size limit the file would pass (EFBIG)
+  // or a failing disk counts; a file system that cannot reserve leaves any
+  // shortage for the writes to meet and report.
+  return errno != ENOSPC && errno != EDQUOT && errno != EFBIG && errno != EIO;
 }
 
 // Gives the unnamed file held by `fd` a hidden name in the destination's folder.

@@ -177,6 +177,8 @@ static bool IdentityOf(const Handle& file, FileIdentity* identity) {
   return true;
 }
 
+void ReportFileSizeLimitAsWriteFailure() {}
+
 bool IdentifyFile(const std::string& name, FileIdentity* identity) {
   const Handle file(OpenExisting(name, 0));
   return IdentityOf(file, identity);

@@ -1,10 +1,7 @@
 // How the output takes the place of the destination: complete or not at all,
 // keeping what the destination was (its permissions, a link staying a link).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -225,45 +222,6 @@ TEST_F(ReplacementTest, FolderSwappedDuringTheConversionDoesNotRedirectTheOutput
     EXPECT_FALSE(test::Exists(root / "elsewhere/out.mdt"));
     EXPECT_FALSE(test::Exists(root / "chosen/out.mdt"));
   }
-}
-
-// Runs a conversion in a child process whose files may not grow past
-// `limitBytes`, as on a full disk; returns its outcome.
-ConvertResult ConvertUnderFileSizeLimit(const std::string& source, const std::string& destination,
-                                        rlim_t limitBytes) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // An ignored SIGXFSZ makes the write that crosses the limit fail (EFBIG).
-    ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {limitBytes, limitBytes};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(ConvertDataFile(source, destination) - SameFileName);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return static_cast<ConvertResult>(1000);
-  return static_cast<ConvertResult>(WEXITSTATUS(status) + SameFileName);
-}
-
-TEST_F(ReplacementTest, WriteFailurePartWayLeavesTheOldDestinationIntact) {
-  const std::string destination = folder_ / "out.mdt";
-  WriteFile(destination, "previous release file");
-  const auto before = Snapshot(folder_.path());
-  const rlim_t fullSize = 512 + 3 * 3092;
-  // Inside the header, and at the end of the header and of every record,
-  // with a byte either side.
-  std::vector<rlim_t> limits = {0, 1};
-  for (rlim_t boundary = 512; boundary <= fullSize; boundary += 3092) {
-    limits.insert(limits.end(), {boundary - 1, boundary, boundary + 1});
-  }
-  for (rlim_t limit : limits) {
-    if (limit >= fullSize) continue;  // room enough for the whole file
-    SCOPED_TRACE(limit);
-    EXPECT_EQ(WriteFailed, ConvertUnderFileSizeLimit(source_, destination, limit));
-    EXPECT_EQ(before, Snapshot(folder_.path()));
-  }
-  EXPECT_EQ(ConvertOk, ConvertUnderFileSizeLimit(source_, destination, fullSize));
-  EXPECT_EQ(ReadFile(destination), ExpectedReleaseFile(3));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/process.h"
 #include "support/test_files.h"
@@ -77,6 +79,74 @@ TEST(FullFileSystem, ConversionThatDoesNotFitLeavesTheOldDestination) {
       }
     }
   }
+}
+
+// `command` with its standard error going through a pipe, to which no
+// file-size limit applies, and its exit status kept.
+std::string WithErrorsThroughAPipe(const std::string& command) {
+  return "status=$( { { " + command +
+         " 2>&1 >/dev/null 3>&-; echo $? >&3; } | cat >&2 3>&-; } 3>&1 ); exit $status";
+}
+
+// A file-size limit (ulimit -f) that the new file would pass, inside the
+// header and either side of the end of the header and of every record: the
+// converter is not killed by SIGXFSZ but reports a failed write, and leaves
+// the old destination and nothing else. Tried with an unnamed temporary file,
+// a hidden named one, and (strace failing the reservation as on a file
+// system that cannot reserve) with the writes meeting the limit.
+TEST(FileSizeLimit, ConversionThatPassesItIsReportedAndLeavesTheOldDestination) {
+  if (!test::CommandWorks("prlimit --version")) GTEST_SKIP() << "prlimit is not installed";
+  TempFolder folder;
+  WriteFile(folder / "in.mdt", BetaFile(3, 3));
+  const std::string convert = Cli() + " in.mdt out.mdt";
+  std::vector<std::pair<std::string, std::string>> fileSystems = {{"unnamed temporary file", ""}};
+  if (test::CommandWorks("strace -V")) {
+    const std::string named = test::NoUnnamedFilesOption(folder.path(), convert);
+    ASSERT_FALSE(named.empty());
+    fileSystems.push_back({"hidden temporary file", "strace -qqq -o /dev/null " + named});
+    fileSystems.push_back(
+        {"no reservation", "strace -qqq -o /dev/null -e inject=fallocate:error=EOPNOTSUPP "});
+  }
+  WriteFile(folder / "out.mdt", "previous release file");
+  const auto before = Snapshot(folder.path());
+  const std::size_t fullSize = ExpectedReleaseFile(3).size();
+  std::vector<std::size_t> limits = {0, 1};
+  for (std::size_t boundary = 512; boundary <= fullSize; boundary += 3092) {
+    limits.insert(limits.end(), {boundary - 1, boundary, boundary + 1});
+  }
+  for (const auto& [what, tracer] : fileSystems) {
+    for (const std::size_t limit : limits) {
+      if (limit >= fullSize) continue;  // room enough for the whole file
+      SCOPED_TRACE(what + ", limit " + std::to_string(limit));
+      const std::string fsize = std::to_string(limit);
+      const auto run =
+          RunInFolder(folder.path(), WithErrorsThroughAPipe("prlimit --fsize=" + fsize + ":" +
+                                                            fsize + " " + tracer + convert));
+      EXPECT_EQ(1, run.exitCode);
+      EXPECT_EQ(WriteFailedLine, run.errText);
+      EXPECT_EQ(before, Snapshot(folder.path()));
+    }
+  }
+  // Where the file system can reserve, the limit shows at the reservation,
+  // before anything is written.
+  if (fileSystems.size() > 1) {
+    const std::string trace = folder.path() + ".trace";
+    const std::string fsize = std::to_string(fullSize - 1);
+    const auto run =
+        RunInFolder(folder.path(), WithErrorsThroughAPipe("prlimit --fsize=" + fsize + ":" + fsize +
+                                                          " strace -qqq -y -e trace=write -o " +
+                                                          ShellQuote(trace) + " " + convert));
+    EXPECT_EQ(WriteFailedLine, run.errText);
+    const Bytes writes = ReadFile(trace);
+    std::remove(trace.c_str());
+    EXPECT_EQ(std::string::npos, writes.find("(deleted)")) << writes;
+    EXPECT_EQ(std::string::npos, writes.find(".korvane-tmp-")) << writes;
+  }
+  const std::string fsize = std::to_string(fullSize);
+  const auto run =
+      RunInFolder(folder.path(), "prlimit --fsize=" + fsize + ":" + fsize + " " + convert);
+  EXPECT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder / "out.mdt"));
 }
 
 // Root ignores file permissions, so the denials are tried as "nobody".
