@@ -458,10 +458,11 @@ bool ReplacementFile::Commit() {
   const int fd = ::fileno(stream_);
   bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
                  SetFinalOwnershipAndMode(fd, replaces_existing_, replaced_) && ::fsync(fd) == 0;
-  // An unnamed file lives only while a descriptor holds it: keep one beyond
-  // the stream's close, so that the close is checked before the file is named.
+  // Keep a descriptor of the new file beyond the stream's close, so that the
+  // close is checked before the file is named: an unnamed file lives only
+  // while a descriptor holds it, and the folder's sync may need it.
   int held = -1;
-  if (written && unnamed_) {
+  if (written) {
     held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     written = held >= 0;
   }
@@ -474,15 +475,19 @@ bool ReplacementFile::Commit() {
     placed = unnamed_ ? PlaceUnnamed(held) : PlaceNamed();
     if (placed) ForgetTemporary();
   }
-  if (held >= 0) ::close(held);
   if (!placed) {
+    if (held >= 0) ::close(held);
     Abort();
     return false;
   }
   unnamed_ = false;
-  // Make the new name durable. The new file is already in place, so a
-  // failure here is no reason to report the conversion as failed.
-  ::fsync(folder_);
+  // Make the new name durable. A folder the user may write but not list is
+  // held by an O_PATH descriptor, which cannot be synced (EBADF): its whole
+  // file system is synced instead, through the new file. The new file is
+  // already in place, so a failure here is no reason to report the
+  // conversion as failed.
+  if (::fsync(folder_) != 0 && errno == EBADF) ::syncfs(held);
+  ::close(held);
   CloseFolder();
   return true;
 }

@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +194,48 @@ TEST(PermissionDenied, OrdinaryUserGetsTheOutcomeAndNothingChanges) {
     EXPECT_EQ(c.errText, run.errText);
     EXPECT_EQ(before, Snapshot(folder.path()));
   }
+}
+
+// A folder an ordinary user may write into but not list (mode 0300) can only
+// be held without reading rights, and such a descriptor cannot be synced:
+// the new name must still be made durable, by a sync that succeeds after it
+// is in place.
+TEST(PermissionDenied, NameInAFolderThatCannotBeListedIsSynced) {
+  if (::geteuid() != 0 || !test::CommandWorks("setpriv --version") ||
+      !test::CommandWorks("strace -V")) {
+    GTEST_SKIP() << "running as another user needs root and setpriv; tracing needs strace";
+  }
+  TempFolder folder;
+  ASSERT_EQ(0, ::chmod(folder.path().c_str(), 0777));
+  std::filesystem::copy_file(KORVANE_CLI_PATH, folder / "converter");
+  ASSERT_EQ(0, ::chmod((folder / "converter").c_str(), 0755));
+  WriteFile(folder / "in.mdt", BetaFile(2, 2));
+  ASSERT_EQ(0, ::chmod((folder / "in.mdt").c_str(), 0644));
+  ASSERT_EQ(0, ::mkdir((folder / "drop").c_str(), 0300));
+  ASSERT_EQ(0, ::chown((folder / "drop").c_str(), 65534, 65534));
+
+  const auto run = RunInFolder(folder.path(),
+                               "setpriv --reuid=65534 --regid=65534 --clear-groups strace -qqq -o "
+                               "trace.log -e trace=linkat,renameat,renameat2,fsync,syncfs "
+                               "./converter in.mdt drop/out.mdt");
+
+  ASSERT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ(ExpectedReleaseFile(2), ReadFile(folder / "drop/out.mdt"));
+  // The calls after the last one that put the name in place.
+  const Bytes trace = ReadFile(folder / "trace.log");
+  std::size_t placed = 0;
+  for (const char* placing : {"\nlinkat(", "\nrenameat(", "\nrenameat2("}) {
+    const std::size_t at = trace.rfind(placing);
+    if (at != std::string::npos) placed = std::max(placed, at);
+  }
+  ASSERT_NE(0u, placed) << trace;
+  bool synced = false;
+  std::istringstream after(trace.substr(placed + 1));
+  for (std::string line; std::getline(after, line);) {
+    const bool sync = line.rfind("fsync(", 0) == 0 || line.rfind("syncfs(", 0) == 0;
+    synced = synced || (sync && line.size() > 4 && line.compare(line.size() - 4, 4, " = 0") == 0);
+  }
+  EXPECT_TRUE(synced) << "no successful sync after the name was put in place:\n" << trace;
 }
 
 // Converts from and to the special file `name` in `folder`: both are
