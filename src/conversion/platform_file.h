@@ -71,7 +71,10 @@ void ReportFileSizeLimitAsWriteFailure();
 // Removes the temporary file of the replacement in progress where it has a
 // name, and nothing else; an unnamed one needs nothing, as it vanishes with
 // the process. Uses only async-signal-safe calls, for a handler that ends the
-// process on a signal. The replacement must not be used afterwards.
+// process on a signal. On Windows, where the console's handler runs on a
+// thread of its own, it first waits for a placement in progress to finish
+// and keeps every later step of the replacement from starting. The
+// replacement must not be used afterwards.
 void RemovePendingTemporaryFile();
 
 // A new file that takes the place of `destination` only once it is complete.
@@ -143,6 +146,10 @@ class ReplacementFile {
   void SetTemporary(const std::string& name);
   void ForgetTemporary();
   void CloseFolder();
+#else
+  // Removes the closed temporary file's name; the caller holds the lock
+  // that keeps an interruption out.
+  void RemoveTemporary();
 #endif
 
   std::FILE* stream_ = nullptr;
