@@ -7,10 +7,14 @@
 #include <string>
 #include <utility>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/file_names.h"
+#include "conversion/platform_file.h"
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0.0.0"
@@ -36,7 +40,8 @@ constexpr char Usage[] =
     "\n"
     "An existing DESTINATION is replaced only once its new contents are complete.\n"
     "Sources with the same file name are refused with --output-dir, before any\n"
-    "is converted, as they would overwrite each other.\n"
+    "is converted, as they would overwrite each other; so is an output that is\n"
+    "the very file of another source.\n"
     "On failure a line 'SOURCE: MESSAGE' goes to standard error.\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n";
 
@@ -99,28 +104,72 @@ std::vector<std::string> OutputNames(const std::string& outputDir,
   return outputs;
 }
 
-// How a file name is compared for clashes: as the file system tells names
-// apart (Windows ignores the letter case of ASCII letters).
-std::string ClashKey(std::string name) {
 #ifdef _WIN32
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Output names compared as Windows tells them apart: by the full path the
+// system makes of a name (which drops a last component's trailing dots and
+// spaces: "x.mdt." is "x.mdt"), ignoring the case of every letter ("Ä" is
+// "ä"), as the file system does.
+using ClashKey = std::wstring;
+struct ClashKeyLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
   }
-#endif
-  return name;
+};
+
+ClashKey ClashKeyOf(const std::string& output) {
+  std::wstring wide;
+  if (!WideFileName(output, &wide)) return ClashKey(output.begin(), output.end());
+  std::wstring full(::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (length == 0 || length >= full.size()) return wide;
+  full.resize(length);
+  return full;
 }
+#else
+// Output names compared as POSIX file systems tell them apart: byte for byte.
+using ClashKey = std::string;
+using ClashKeyLess = std::less<std::string>;
+ClashKey ClashKeyOf(const std::string& output) { return output; }
+#endif
 
 // Finds two sources of a batch that would be converted into one output file.
 // Reports the first such pair on `err` and returns true; false when every
 // output name is its own.
 bool ReportOutputClash(const std::vector<std::string>& sources,
                        const std::vector<std::string>& outputs, std::ostream& err) {
-  std::map<std::string, std::size_t> firstSourceOf;
+  std::map<ClashKey, std::size_t, ClashKeyLess> firstSourceOf;
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const auto [earlier, isNew] = firstSourceOf.emplace(ClashKey(BaseNameOf(sources[i])), i);
+    const auto [earlier, isNew] = firstSourceOf.emplace(ClashKeyOf(outputs[i]), i);
     if (isNew) continue;
     err << "korvane-converter-cli: " << sources[earlier->second] << " and " << sources[i]
         << " would both be converted into " << outputs[i] << "; nothing was converted\n";
+    return true;
+  }
+  return false;
+}
+
+// Finds an output of a batch that is the very file another source is (a
+// link or another name for it): converting into it would destroy that
+// source, before it is read or after. Reports the first such pair on `err`
+// and returns true; false when none. A source that is its own output is left
+// for its conversion to refuse; sources that do not exist are left for
+// their conversions to report.
+bool ReportOutputThatIsASource(const std::vector<std::string>& sources,
+                               const std::vector<std::string>& outputs, std::ostream& err) {
+  std::map<FileIdentity, std::size_t> sourceWithIdentity;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    FileIdentity identity;
+    if (IdentifyFile(sources[i], &identity)) sourceWithIdentity.emplace(identity, i);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    FileIdentity identity;
+    if (!IdentifyFile(outputs[i], &identity)) continue;
+    const auto source = sourceWithIdentity.find(identity);
+    if (source == sourceWithIdentity.end() || source->second == i) continue;
+    err << "korvane-converter-cli: " << sources[i] << " would be converted into " << outputs[i]
+        << ", which is the source " << sources[source->second] << "; nothing was converted\n";
     return true;
   }
   return false;
@@ -257,10 +306,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                ? ExitOk
                : ExitConversionFailed;
   }
-  // Two sources with one file name would overwrite each other's output:
-  // refused before anything is converted.
+  // Two sources with one file name would overwrite each other's output, and
+  // an output that is another source would destroy it: refused before
+  // anything is converted.
   const std::vector<std::string> outputs = OutputNames(call.outputDir, call.names);
-  if (ReportOutputClash(call.names, outputs, err)) return ExitUsage;
+  if (ReportOutputClash(call.names, outputs, err) ||
+      ReportOutputThatIsASource(call.names, outputs, err)) {
+    return ExitUsage;
+  }
   bool allConverted = true;
   for (std::size_t i = 0; i < call.names.size(); ++i) {
     allConverted &= ConvertOne(call.names[i], outputs[i], err, showProgress,

@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/interruption.h"
+#include "conversion/platform_file.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
 #endif
+  korvane::ReportFileSizeLimitAsWriteFailure();
   korvane::cli::RemoveTemporaryFileOnInterruption();
   const int status = korvane::cli::run(args, std::cout, std::cerr, errIsTerminal);
   std::cout.flush();

@@ -24,6 +24,21 @@ std::int64_t GetFileLength(const std::string& name);
 // device and inode. Returns false when either name leads to no file.
 bool NameTheSameFile(const std::string& first, const std::string& second);
 
+// What tells one file from another however it is named: the device (volume)
+// and the inode (file index) on it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator<(const FileIdentity& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// On success fills *identity with that of the existing file `name` leads to
+// (symbolic links followed) and returns true; returns false when `name`
+// leads to no file.
+bool IdentifyFile(const std::string& name, FileIdentity* identity);
+
 struct StreamCloser {
   void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
@@ -47,10 +62,19 @@ std::int64_t StreamLength(std::FILE* stream);
 bool WideFileName(const std::string& name, std::wstring* wide);
 #endif
 
+// Makes a write past the file-size limit (ulimit -f) fail with EFBIG, so that
+// the conversion reports a failed write and removes its temporary file,
+// instead of the process being killed by SIGXFSZ with no message and a
+// temporary file left. For a program's start-up; nothing to do on Windows.
+void ReportFileSizeLimitAsWriteFailure();
+
 // Removes the temporary file of the replacement in progress where it has a
 // name, and nothing else; an unnamed one needs nothing, as it vanishes with
 // the process. Uses only async-signal-safe calls, for a handler that ends the
-// process on a signal. The replacement must not be used afterwards.
+// process on a signal. On Windows, where the console's handler runs on a
+// thread of its own, it first waits for a placement in progress to finish
+// and keeps every later step of the replacement from starting. The
+// replacement must not be used afterwards.
 void RemovePendingTemporaryFile();
 
 // A new file that takes the place of `destination` only once it is complete.
@@ -68,6 +92,8 @@ void RemovePendingTemporaryFile();
 // complete (straight under the destination's name if there is none, else
 // under a hidden name renamed over the destination at once). Elsewhere it is
 // a hidden file named ".<destination>.korvane-tmp-XXXXXX" from the start.
+// Either is created for the user alone (mode 0600) and gets its final owner
+// and mode only once complete, so no one else can read it half-written.
 // At most one replacement may be open at a time: its stream buffer is shared.
 class ReplacementFile {
  public:
@@ -92,8 +118,9 @@ class ReplacementFile {
   std::FILE* stream() const { return stream_; }
 
   // Reserves room for `bytes` bytes of new contents up front, so that a full
-  // disk shows before anything is copied. Returns false only when the room
-  // is known not to be there; a file system that cannot reserve says yes.
+  // disk (or a file-size limit the file would pass) shows before anything
+  // is copied. Returns false only when the room is known not to be there; a
+  // file system that cannot reserve says yes.
   bool Reserve(std::int64_t bytes);
 
   // Finishes the replacement: checks that every write succeeded, flushes,
@@ -119,6 +146,10 @@ class ReplacementFile {
   void SetTemporary(const std::string& name);
   void ForgetTemporary();
   void CloseFolder();
+#else
+  // Removes the closed temporary file's name; the caller holds the lock
+  // that keeps an interruption out.
+  void RemoveTemporary();
 #endif
 
   std::FILE* stream_ = nullptr;

@@ -78,15 +78,15 @@ bool ReadLink(int folder, const std::string& name, std::string* target) {
   }
 }
 
-// Opens the folder that holds `path` (relative to the folder `base` when
-// `path` is relative). A folder that may be written and searched but not
-// listed is held by an O_PATH descriptor, which serves for everything but
-// syncing it. Returns -1 on failure.
-int OpenFolderOf(int base, const std::string& path) {
-  const std::string folder = DirectoryOf(path);
-  int fd = ::openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the folder `name` inside the open folder `base` (AT_FDCWD for the
+// working folder). A folder that may be written and searched but not listed
+// is held by an O_PATH descriptor, which serves for everything but syncing
+// it. With `flags` O_NOFOLLOW a link is not followed: the open fails (ELOOP
+// or ENOTDIR). Returns -1 on failure.
+int OpenFolderAt(int base, const char* name, int flags) {
+  int fd = ::openat(base, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
   if (fd < 0 && errno == EACCES)
-    fd = ::openat(base, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = ::openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
   return fd;
 }
 
@@ -99,6 +99,56 @@ bool MayFollowLink(int folder, const struct stat& link) {
   if (::fstat(folder, &status) != 0) return false;
   const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
   return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
+}
+
+// Pushes the components of `path` onto `pending` so that the first is on top.
+void PushComponents(const std::string& path, std::vector<std::string>* pending) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") components.push_back(part);
+    start = end + 1;
+  }
+  pending->insert(pending->end(), components.rbegin(), components.rend());
+}
+
+// Opens the folder `path` (relative to the open folder `base` when `path` is
+// relative) one component at a time, so that every symbolic link on the way
+// is met in the open folder that holds it and followed only where
+// MayFollowLink allows; the kernel would check only the last one. A link's
+// target is walked the same way. Each link followed takes one of
+// *linksLeft; none left counts as a loop. Returns -1 on failure.
+int OpenFolder(int base, const std::string& path, int* linksLeft) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  int current = absolute ? OpenFolderAt(AT_FDCWD, "/", 0) : OpenFolderAt(base, ".", 0);
+  std::vector<std::string> pending;
+  PushComponents(path, &pending);
+  while (current >= 0 && !pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    int next = OpenFolderAt(current, part.c_str(), O_NOFOLLOW);
+    if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+      struct stat status;
+      std::string target;
+      if (::fstatat(current, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode) && --*linksLeft >= 0 && MayFollowLink(current, status) &&
+          ReadLink(current, part, &target) && !target.empty()) {
+        PushComponents(target, &pending);
+        if (target[0] != '/') continue;  // walked on from the folder holding the link
+        next = OpenFolderAt(AT_FDCWD, "/", 0);
+      }
+    }
+    CloseKeepingErrno(current);
+    current = next;
+  }
+  return current;
+}
+
+// Opens the folder that holds `path`, as OpenFolder.
+int OpenFolderOf(int base, const std::string& path, int* linksLeft) {
+  return OpenFolder(base, DirectoryOf(path), linksLeft);
 }
 
 // A name that can stand for a file inside a folder.
@@ -121,23 +171,28 @@ struct ResolvedDestination {
 // points), a link planted in a shared folder, anything but a regular file,
 // or a file the user may not write.
 bool ResolveDestination(const std::string& destination, ResolvedDestination* resolved) {
-  int folder = OpenFolderOf(AT_FDCWD, destination);
+  int linksLeft = MaxLinkHops;
+  int folder = OpenFolderOf(AT_FDCWD, destination, &linksLeft);
   std::string name = BaseNameOf(destination);
-  for (int hop = 0; folder >= 0 && hop <= MaxLinkHops; ++hop) {
+  bool throughLink = false;
+  while (folder >= 0 && IsFileName(name)) {
     struct stat status;
-    if (!IsFileName(name)) break;
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || hop > 0) break;
+      if (errno != ENOENT || throughLink) break;
       *resolved = {folder, name, false, {}};
       return true;
     }
     if (S_ISLNK(status.st_mode)) {
       std::string link;
-      if (!MayFollowLink(folder, status) || !ReadLink(folder, name, &link) || link.empty()) break;
-      const int next = OpenFolderOf(folder, link);
+      if (--linksLeft < 0 || !MayFollowLink(folder, status) || !ReadLink(folder, name, &link) ||
+          link.empty()) {
+        break;
+      }
+      const int next = OpenFolderOf(folder, link, &linksLeft);
       CloseKeepingErrno(folder);
       folder = next;
       name = BaseNameOf(link);
+      throughLink = true;
       continue;
     }
     // A file the user may not write is not replaced either: renaming over
@@ -221,12 +276,33 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-// Keeps the owner, the group and every mode bit of the file replaced. The
-// owner and group go first (changing them clears set-user-ID and
-// set-group-ID), each where the user may set it: root may give the file back
-// to its owner, an ordinary user may keep a group of their own. Fails when
-// the file refuses a change for any reason but a lack of permission.
-bool TakeOverOwnership(int fd, const struct stat& replaced) {
+// The process's umask, read without changing it where the system shows it
+// (setting it, even for an instant, would touch files other threads create).
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Gives the finished file the owner, group and mode it is to have: for a
+// replacement those of the file replaced, every mode bit included; for a
+// new file 0666 less the umask, as for any newly created file. The owner
+// and group go first (changing them clears set-user-ID and set-group-ID),
+// each where the user may set it: root may give the file back to its owner,
+// an ordinary user may keep a group of their own. Fails when the file
+// refuses a change for any reason but a lack of permission.
+bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced) {
+  if (!replaces) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
   const bool owned =
       ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0 ||
       (errno == EPERM &&
@@ -235,6 +311,8 @@ bool TakeOverOwnership(int fd, const struct stat& replaced) {
 }
 
 }  // namespace
+
+void ReportFileSizeLimitAsWriteFailure() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void RemovePendingTemporaryFile() {
   if (PendingNamed == 0) return;
@@ -256,11 +334,18 @@ std::int64_t GetFileLength(const std::string& name) {
   return static_cast<std::int64_t>(status.st_size);
 }
 
+bool IdentifyFile(const std::string& name, FileIdentity* identity) {
+  struct stat status;
+  if (::stat(name.c_str(), &status) != 0) return false;
+  *identity = {static_cast<std::uint64_t>(status.st_dev),
+               static_cast<std::uint64_t>(status.st_ino)};
+  return true;
+}
+
 bool NameTheSameFile(const std::string& first, const std::string& second) {
-  struct stat a;
-  struct stat b;
-  return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  FileIdentity a;
+  FileIdentity b;
+  return IdentifyFile(first, &a) && IdentifyFile(second, &b) && !(a < b) && !(b < a);
 }
 
 Stream OpenSourceStream(const std::string& name) {
@@ -294,8 +379,11 @@ bool ReplacementFile::Open(const std::string& destination) {
 }
 
 bool ReplacementFile::CreateTemporary() {
-  // Mode 0666: the kernel applies the umask, as for any newly created file.
-  const int fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Mode 0600 while the file is written: only the user may open it (as the
+  // hidden one has a name, anyone allowed into the folder could otherwise
+  // read contents meant for a private destination). Commit gives it its
+  // final mode.
+  const int fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   int descriptor = fd;
   unnamed_ = fd >= 0;
   // Linking an unnamed file needs /proc; without it (or where the file system
@@ -310,7 +398,7 @@ bool ReplacementFile::CreateTemporary() {
       const std::string candidate = TemporaryNameFor(name_);
       const SignalsHeld held;
       descriptor = ::openat(folder_, candidate.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (descriptor >= 0) {
         SetTemporary(candidate);
       } else if (errno != EEXIST) {
@@ -321,11 +409,6 @@ bool ReplacementFile::CreateTemporary() {
       Abort();
       return false;
     }
-  }
-  if (replaces_existing_ && !TakeOverOwnership(descriptor, replaced_)) {
-    CloseKeepingErrno(descriptor);
-    Abort();
-    return false;
   }
   stream_ = OpenWriteStream(descriptor);
   if (stream_ == nullptr) {
@@ -349,9 +432,10 @@ void ReplacementFile::ForgetTemporary() {
 bool ReplacementFile::Reserve(std::int64_t bytes) {
   if (stream_ == nullptr) return false;
   if (::fallocate(::fileno(stream_), 0, 0, static_cast<off_t>(bytes)) == 0) return true;
-  // Only a shortage of room (or a failing disk) counts now; anything else,
-  // such as a file-size limit, is left for the writes to meet and report.
-  return errno != ENOSPC && errno != EDQUOT && errno != EIO;
+  // Only a shortage of room, a file-size limit the file would pass (EFBIG)
+  // or a failing disk counts; a file system that cannot reserve leaves any
+  // shortage for the writes to meet and report.
+  return errno != ENOSPC && errno != EDQUOT && errno != EFBIG && errno != EIO;
 }
 
 // Gives the unnamed file held by `fd` a hidden name in the destination's folder.
@@ -392,13 +476,17 @@ bool ReplacementFile::Commit() {
   if (stream_ == nullptr) return false;
   // stdio can accept a write and lose it later; the error flag, the flush,
   // the sync and the close each get their say before the file is put in place.
-  bool written =
-      !std::ferror(stream_) && std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
-  // An unnamed file lives only while a descriptor holds it: keep one beyond
-  // the stream's close, so that the close is checked before the file is named.
+  // The final owner and mode come once the contents are complete, before the
+  // sync that makes them durable with the contents.
+  const int fd = ::fileno(stream_);
+  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
+                 SetFinalOwnershipAndMode(fd, replaces_existing_, replaced_) && ::fsync(fd) == 0;
+  // Keep a descriptor of the new file beyond the stream's close, so that the
+  // close is checked before the file is named: an unnamed file lives only
+  // while a descriptor holds it, and the folder's sync may need it.
   int held = -1;
-  if (written && unnamed_) {
-    held = ::fcntl(::fileno(stream_), F_DUPFD_CLOEXEC, 0);
+  if (written) {
+    held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     written = held >= 0;
   }
   std::FILE* stream = stream_;
@@ -410,15 +498,19 @@ bool ReplacementFile::Commit() {
     placed = unnamed_ ? PlaceUnnamed(held) : PlaceNamed();
     if (placed) ForgetTemporary();
   }
-  if (held >= 0) ::close(held);
   if (!placed) {
+    if (held >= 0) ::close(held);
     Abort();
     return false;
   }
   unnamed_ = false;
-  // Make the new name durable. The new file is already in place, so a
-  // failure here is no reason to report the conversion as failed.
-  ::fsync(folder_);
+  // Make the new name durable. A folder the user may write but not list is
+  // held by an O_PATH descriptor, which cannot be synced (EBADF): its whole
+  // file system is synced instead, through the new file. The new file is
+  // already in place, so a failure here is no reason to report the
+  // conversion as failed.
+  if (::fsync(folder_) != 0 && errno == EBADF) ::syncfs(held);
+  ::close(held);
   CloseFolder();
   return true;
 }

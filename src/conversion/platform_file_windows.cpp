@@ -141,9 +141,28 @@ std::string FinalPathOf(HANDLE handle) {
 // RemovePendingTemporaryFile, which runs on the console's handler thread.
 HANDLE volatile PendingTemporary = INVALID_HANDLE_VALUE;
 
+// Held around every step that creates, closes, places or removes the
+// temporary file, and taken for good by RemovePendingTemporaryFile. The
+// console's handler thread, whose return ends the process, so waits for a
+// placement in progress to finish (ReplaceFileW moves the old file aside
+// before the new one takes its name: cut short between the two, it would
+// leave the destination's name empty), and no later step can start before
+// the process ends.
+SRWLOCK TemporaryFileLock = SRWLOCK_INIT;
+
+class TemporaryFileLockHeld {
+ public:
+  TemporaryFileLockHeld() { ::AcquireSRWLockExclusive(&TemporaryFileLock); }
+  ~TemporaryFileLockHeld() { ::ReleaseSRWLockExclusive(&TemporaryFileLock); }
+  TemporaryFileLockHeld(const TemporaryFileLockHeld&) = delete;
+  TemporaryFileLockHeld& operator=(const TemporaryFileLockHeld&) = delete;
+};
+
 }  // namespace
 
 void RemovePendingTemporaryFile() {
+  // Never released: the process is ending.
+  ::AcquireSRWLockExclusive(&TemporaryFileLock);
   const HANDLE pending = PendingTemporary;
   if (pending == INVALID_HANDLE_VALUE) return;
   // Deleted by the system once the last handle closes, as when the process ends.
@@ -168,16 +187,30 @@ std::int64_t GetFileLength(const std::string& name) {
   return length.QuadPart;
 }
 
+// The identity of the file open as `file`: its volume and file index.
+static bool IdentityOf(const Handle& file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+void ReportFileSizeLimitAsWriteFailure() {}
+
+bool IdentifyFile(const std::string& name, FileIdentity* identity) {
+  const Handle file(OpenExisting(name, 0));
+  return IdentityOf(file, identity);
+}
+
 bool NameTheSameFile(const std::string& first, const std::string& second) {
   // Both stay open while they are compared, so neither can be swapped.
-  Handle a(OpenExisting(first, 0));
-  Handle b(OpenExisting(second, 0));
-  BY_HANDLE_FILE_INFORMATION infoA;
-  BY_HANDLE_FILE_INFORMATION infoB;
-  return a.valid() && b.valid() && ::GetFileInformationByHandle(a.get(), &infoA) &&
-         ::GetFileInformationByHandle(b.get(), &infoB) &&
-         infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+  const Handle a(OpenExisting(first, 0));
+  const Handle b(OpenExisting(second, 0));
+  FileIdentity identityA;
+  FileIdentity identityB;
+  return IdentityOf(a, &identityA) && IdentityOf(b, &identityB) && !(identityA < identityB) &&
+         !(identityB < identityA);
 }
 
 Stream OpenSourceStream(const std::string& name) {
@@ -213,22 +246,27 @@ bool ReplacementFile::Open(const std::string& destination) {
 
 bool ReplacementFile::CreateTemporary() {
   for (int attempt = 0; attempt < 100; ++attempt) {
+    const TemporaryFileLockHeld locked;
     const std::string candidate = TemporaryNameFor(target_);
     std::wstring wide;
     if (!WideFileName(candidate, &wide)) break;
-    // DELETE access: an interruption marks the open file for deletion.
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      break;
-    }
-    // Only a name this object created is ever removed: recorded only now.
-    temporary_ = candidate;
-    PendingTemporary = file.get();
-    stream_ = StreamOver(file, 0, "wb", DestinationStreamBuffer);
-    if (stream_ == nullptr) break;  // `file` closes the handle
-    return true;
+    {
+      // DELETE access: an interruption marks the open file for deletion.
+      Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.valid()) {
+        if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+        break;
+      }
+      // Only a name this object created is ever removed: recorded only now.
+      temporary_ = candidate;
+      PendingTemporary = file.get();
+      stream_ = StreamOver(file, 0, "wb", DestinationStreamBuffer);
+      if (stream_ != nullptr) return true;
+      PendingTemporary = INVALID_HANDLE_VALUE;
+    }  // the handle is closed here, so that the name can be removed
+    RemoveTemporary();
+    return false;
   }
   Abort();
   return false;
@@ -304,6 +342,9 @@ bool ReplacementFile::Commit() {
   // say before the new file takes the destination's place.
   bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
                  ::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_))));
+  // From the close to the name in place (or the temporary file removed),
+  // an interruption waits.
+  const TemporaryFileLockHeld locked;
   std::FILE* stream = stream_;
   stream_ = nullptr;
   PendingTemporary = INVALID_HANDLE_VALUE;
@@ -319,7 +360,7 @@ bool ReplacementFile::Commit() {
     placed = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
   if (!placed) {
-    Abort();
+    RemoveTemporary();
     return false;
   }
   temporary_.clear();
@@ -327,11 +368,16 @@ bool ReplacementFile::Commit() {
 }
 
 void ReplacementFile::Abort() {
+  const TemporaryFileLockHeld locked;
   PendingTemporary = INVALID_HANDLE_VALUE;
   if (stream_ != nullptr) {
     std::fclose(stream_);
     stream_ = nullptr;
   }
+  RemoveTemporary();
+}
+
+void ReplacementFile::RemoveTemporary() {
   // Only a name this object created exclusively is ever removed.
   std::wstring wide;
   if (!temporary_.empty() && WideFileName(temporary_, &wide)) ::DeleteFileW(wide.c_str());

@@ -41,6 +41,8 @@ class CliTest : public ::testing::Test {
     WriteFile("wrong.mdt", BetaFile(5, 1));
     fs::create_directory("sub");
     WriteFile("sub/one.mdt", BetaFile(1, 1));
+    WriteFile("Äx.mdt", BetaFile(1, 1));
+    WriteFile("sub/äx.mdt", BetaFile(1, 1));
   }
   void TearDown() override { fs::current_path(previous_); }
 
@@ -101,6 +103,26 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "",
        "korvane-converter-cli: one.mdt and sub\\ONE.mdt would both be converted into "
        "outdir/ONE.mdt; nothing was converted\n",
+       {}},
+      // ... of every letter, not only ASCII ones.
+      {{"--output-dir", "outdir", "Äx.mdt", "sub/äx.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: Äx.mdt and sub/äx.mdt would both be converted into "
+       "outdir/äx.mdt; nothing was converted\n",
+       {}},
+      // A name's trailing dots and spaces are dropped: "one.mdt." is "one.mdt".
+      {{"--output-dir", "outdir", "one.mdt", "sub/one.mdt."},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and sub/one.mdt. would both be converted into "
+       "outdir/one.mdt.; nothing was converted\n",
+       {}},
+      {{"--output-dir", "outdir", "one.mdt", "sub/one.mdt "},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt and sub/one.mdt  would both be converted into "
+       "outdir/one.mdt ; nothing was converted\n",
        {}},
 #endif
       // Quick conversions show no progress, even when it is asked for.
@@ -181,6 +203,33 @@ TEST(ProgressText, ShowsPercentageSpeedAndTimeLeft) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.text, cli::ProgressText(c.label, c.done, c.total, c.seconds));
+  }
+}
+
+// An output that is another source under another name (here a hard link)
+// would destroy that source, whether it comes before or after: refused
+// before anything is converted, naming both.
+TEST_F(CliTest, OutputThatIsAnotherSourceIsRefused) {
+  fs::create_directory("outdir");
+  WriteFile("outdir/one.mdt", BetaFile(2, 2));
+  fs::create_hard_link("outdir/one.mdt", "linked.mdt");
+  const std::vector<std::vector<std::string>> orders = {{"sub/one.mdt", "linked.mdt"},
+                                                        {"linked.mdt", "sub/one.mdt"}};
+  for (const std::vector<std::string>& sources : orders) {
+    SCOPED_TRACE(sources[0]);
+    std::vector<std::string> args = {"--output-dir", "outdir"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    std::ostringstream out;
+    std::ostringstream err;
+
+    EXPECT_EQ(cli::ExitUsage, cli::run(args, out, err));
+
+    EXPECT_EQ(
+        "korvane-converter-cli: sub/one.mdt would be converted into outdir/one.mdt, which is the "
+        "source linked.mdt; nothing was converted\n",
+        err.str());
+    EXPECT_EQ(BetaFile(2, 2), ReadFile("linked.mdt"));
+    EXPECT_FALSE(test::Exists("outdir/linked.mdt"));
   }
 }
 

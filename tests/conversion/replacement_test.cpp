@@ -1,10 +1,7 @@
 // How the output takes the place of the destination: complete or not at all,
 // keeping what the destination was (its permissions, a link staying a link).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,22 +117,25 @@ TEST_F(ReplacementTest, WritesThroughSymbolicLinksAndKeepsThem) {
   ASSERT_EQ(0, ::symlink("link.mdt", (folder_ / "chain.mdt").c_str()));
   ASSERT_EQ(0, ::symlink("data/absent.mdt", (folder_ / "dangling.mdt").c_str()));
   ASSERT_EQ(0, ::symlink("dangling.mdt", (folder_ / "to-dangling.mdt").c_str()));
+  ASSERT_EQ(0, ::symlink("data", (folder_ / "data-link").c_str()));
+  ASSERT_EQ(0, ::symlink("loop", (folder_ / "loop").c_str()));
 
-  for (const char* link : {"link.mdt", "chain.mdt"}) {
+  for (const char* link :
+       {"link.mdt", "chain.mdt", "data-link/target.mdt", "data-link/../data-link/target.mdt"}) {
     SCOPED_TRACE(link);
     WriteFile(folder_ / "data/target.mdt", "old contents");
     ASSERT_EQ(ConvertOk, ConvertDataFile(source_, folder_ / link));
     EXPECT_EQ(ReadFile(folder_ / "data/target.mdt"), ExpectedReleaseFile(3));
   }
   const auto before = Snapshot(folder_.path());
-  for (const char* link : {"dangling.mdt", "to-dangling.mdt"}) {
+  for (const char* link : {"dangling.mdt", "to-dangling.mdt", "loop/out.mdt"}) {
     SCOPED_TRACE(link);
     EXPECT_EQ(WriteFailed, ConvertDataFile(source_, folder_ / link));
     EXPECT_EQ(before, Snapshot(folder_.path()));
   }
 
   // The links are untouched and nothing else appeared.
-  EXPECT_EQ(7u, before.size());
+  EXPECT_EQ(9u, before.size());
   for (const char* link : {"link.mdt", "chain.mdt", "dangling.mdt"}) {
     struct stat status;
     ASSERT_EQ(0, ::lstat((folder_ / link).c_str(), &status));
@@ -146,7 +146,8 @@ TEST_F(ReplacementTest, WritesThroughSymbolicLinksAndKeepsThem) {
 // In a sticky, world-writable folder (as /tmp) anyone may plant a link. One
 // is followed only when it belongs to the user running the conversion or to
 // the folder's owner; otherwise the conversion fails and touches nothing,
-// whether or not the system protects such links itself.
+// whether or not the system protects such links itself. That holds for a
+// link standing for the file and for one standing for a folder on the way.
 TEST_F(ReplacementTest, LinkPlantedInASharedFolderByAnotherUserIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "links of other users can only be made as root";
   constexpr uid_t Nobody = 65534;
@@ -155,30 +156,38 @@ TEST_F(ReplacementTest, LinkPlantedInASharedFolderByAnotherUserIsNotFollowed) {
     uid_t folderOwner;
     uid_t linkOwner;
     mode_t folderMode;
+    bool linkToFolder;  // the link stands for the folder, not the file
     ConvertResult expected;
   };
   const Case cases[] = {
-      {"another user's link, shared folder", 0, Nobody, 01777, WriteFailed},
-      {"the folder owner's link", Nobody, Nobody, 01777, ConvertOk},
-      {"the user's own link", Nobody, 0, 01777, ConvertOk},
-      {"another user's link, folder not sticky", 0, Nobody, 0777, ConvertOk},
-      {"another user's link, sticky folder only its owner writes", 0, Nobody, 01755, ConvertOk},
+      {"another user's link, shared folder", 0, Nobody, 01777, false, WriteFailed},
+      {"the folder owner's link", Nobody, Nobody, 01777, false, ConvertOk},
+      {"the user's own link", Nobody, 0, 01777, false, ConvertOk},
+      {"another user's link, folder not sticky", 0, Nobody, 0777, false, ConvertOk},
+      {"another user's link, sticky folder only its owner writes", 0, Nobody, 01755, false,
+       ConvertOk},
+      {"another user's link to a folder, shared folder", 0, Nobody, 01777, true, WriteFailed},
+      {"the user's own link to a folder, shared folder", 0, 0, 01777, true, ConvertOk},
+      {"another user's link to a folder, folder not sticky", 0, Nobody, 0777, true, ConvertOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder root;
     const std::string shared = root / "shared";
-    const std::string target = root / "private.mdt";
+    const std::string privateFolder = root / "private";
+    const std::string target = privateFolder + "/out.mdt";
+    ASSERT_EQ(0, ::mkdir(privateFolder.c_str(), 0700));
     WriteFile(target, "root's file");
     ASSERT_EQ(0, ::mkdir(shared.c_str(), 0700));
     ASSERT_EQ(0, ::chown(shared.c_str(), c.folderOwner, c.folderOwner));
     ASSERT_EQ(0, ::chmod(shared.c_str(), c.folderMode));
-    const std::string link = shared + "/out.mdt";
-    ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
+    const std::string link = shared + (c.linkToFolder ? "/planted" : "/out.mdt");
+    ASSERT_EQ(0, ::symlink(c.linkToFolder ? privateFolder.c_str() : target.c_str(), link.c_str()));
     ASSERT_EQ(0, ::lchown(link.c_str(), c.linkOwner, c.linkOwner));
+    const std::string destination = c.linkToFolder ? link + "/out.mdt" : link;
     const auto before = Snapshot(root.path());
 
-    EXPECT_EQ(c.expected, ConvertDataFile(source_, link));
+    EXPECT_EQ(c.expected, ConvertDataFile(source_, destination));
 
     if (c.expected == ConvertOk) {
       EXPECT_EQ(ReadFile(target), ExpectedReleaseFile(3));
@@ -213,45 +222,6 @@ TEST_F(ReplacementTest, FolderSwappedDuringTheConversionDoesNotRedirectTheOutput
     EXPECT_FALSE(test::Exists(root / "elsewhere/out.mdt"));
     EXPECT_FALSE(test::Exists(root / "chosen/out.mdt"));
   }
-}
-
-// Runs a conversion in a child process whose files may not grow past
-// `limitBytes`, as on a full disk; returns its outcome.
-ConvertResult ConvertUnderFileSizeLimit(const std::string& source, const std::string& destination,
-                                        rlim_t limitBytes) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // An ignored SIGXFSZ makes the write that crosses the limit fail (EFBIG).
-    ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {limitBytes, limitBytes};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(ConvertDataFile(source, destination) - SameFileName);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return static_cast<ConvertResult>(1000);
-  return static_cast<ConvertResult>(WEXITSTATUS(status) + SameFileName);
-}
-
-TEST_F(ReplacementTest, WriteFailurePartWayLeavesTheOldDestinationIntact) {
-  const std::string destination = folder_ / "out.mdt";
-  WriteFile(destination, "previous release file");
-  const auto before = Snapshot(folder_.path());
-  const rlim_t fullSize = 512 + 3 * 3092;
-  // Inside the header, and at the end of the header and of every record,
-  // with a byte either side.
-  std::vector<rlim_t> limits = {0, 1};
-  for (rlim_t boundary = 512; boundary <= fullSize; boundary += 3092) {
-    limits.insert(limits.end(), {boundary - 1, boundary, boundary + 1});
-  }
-  for (rlim_t limit : limits) {
-    if (limit >= fullSize) continue;  // room enough for the whole file
-    SCOPED_TRACE(limit);
-    EXPECT_EQ(WriteFailed, ConvertUnderFileSizeLimit(source_, destination, limit));
-    EXPECT_EQ(before, Snapshot(folder_.path()));
-  }
-  EXPECT_EQ(ConvertOk, ConvertUnderFileSizeLimit(source_, destination, fullSize));
-  EXPECT_EQ(ReadFile(destination), ExpectedReleaseFile(3));
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/process.h"
 #include "support/test_files.h"
@@ -79,6 +83,74 @@ TEST(FullFileSystem, ConversionThatDoesNotFitLeavesTheOldDestination) {
   }
 }
 
+// `command` with its standard error going through a pipe, to which no
+// file-size limit applies, and its exit status kept.
+std::string WithErrorsThroughAPipe(const std::string& command) {
+  return "status=$( { { " + command +
+         " 2>&1 >/dev/null 3>&-; echo $? >&3; } | cat >&2 3>&-; } 3>&1 ); exit $status";
+}
+
+// A file-size limit (ulimit -f) that the new file would pass, inside the
+// header and either side of the end of the header and of every record: the
+// converter is not killed by SIGXFSZ but reports a failed write, and leaves
+// the old destination and nothing else. Tried with an unnamed temporary file,
+// a hidden named one, and (strace failing the reservation as on a file
+// system that cannot reserve) with the writes meeting the limit.
+TEST(FileSizeLimit, ConversionThatPassesItIsReportedAndLeavesTheOldDestination) {
+  if (!test::CommandWorks("prlimit --version")) GTEST_SKIP() << "prlimit is not installed";
+  TempFolder folder;
+  WriteFile(folder / "in.mdt", BetaFile(3, 3));
+  const std::string convert = Cli() + " in.mdt out.mdt";
+  std::vector<std::pair<std::string, std::string>> fileSystems = {{"unnamed temporary file", ""}};
+  if (test::CommandWorks("strace -V")) {
+    const std::string named = test::NoUnnamedFilesOption(folder.path(), convert);
+    ASSERT_FALSE(named.empty());
+    fileSystems.push_back({"hidden temporary file", "strace -qqq -o /dev/null " + named});
+    fileSystems.push_back(
+        {"no reservation", "strace -qqq -o /dev/null -e inject=fallocate:error=EOPNOTSUPP "});
+  }
+  WriteFile(folder / "out.mdt", "previous release file");
+  const auto before = Snapshot(folder.path());
+  const std::size_t fullSize = ExpectedReleaseFile(3).size();
+  std::vector<std::size_t> limits = {0, 1};
+  for (std::size_t boundary = 512; boundary <= fullSize; boundary += 3092) {
+    limits.insert(limits.end(), {boundary - 1, boundary, boundary + 1});
+  }
+  for (const auto& [what, tracer] : fileSystems) {
+    for (const std::size_t limit : limits) {
+      if (limit >= fullSize) continue;  // room enough for the whole file
+      SCOPED_TRACE(what + ", limit " + std::to_string(limit));
+      const std::string fsize = std::to_string(limit);
+      const auto run =
+          RunInFolder(folder.path(), WithErrorsThroughAPipe("prlimit --fsize=" + fsize + ":" +
+                                                            fsize + " " + tracer + convert));
+      EXPECT_EQ(1, run.exitCode);
+      EXPECT_EQ(WriteFailedLine, run.errText);
+      EXPECT_EQ(before, Snapshot(folder.path()));
+    }
+  }
+  // Where the file system can reserve, the limit shows at the reservation,
+  // before anything is written.
+  if (fileSystems.size() > 1) {
+    const std::string trace = folder.path() + ".trace";
+    const std::string fsize = std::to_string(fullSize - 1);
+    const auto run =
+        RunInFolder(folder.path(), WithErrorsThroughAPipe("prlimit --fsize=" + fsize + ":" + fsize +
+                                                          " strace -qqq -y -e trace=write -o " +
+                                                          ShellQuote(trace) + " " + convert));
+    EXPECT_EQ(WriteFailedLine, run.errText);
+    const Bytes writes = ReadFile(trace);
+    std::remove(trace.c_str());
+    EXPECT_EQ(std::string::npos, writes.find("(deleted)")) << writes;
+    EXPECT_EQ(std::string::npos, writes.find(".korvane-tmp-")) << writes;
+  }
+  const std::string fsize = std::to_string(fullSize);
+  const auto run =
+      RunInFolder(folder.path(), "prlimit --fsize=" + fsize + ":" + fsize + " " + convert);
+  EXPECT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder / "out.mdt"));
+}
+
 // Root ignores file permissions, so the denials are tried as "nobody".
 TEST(PermissionDenied, OrdinaryUserGetsTheOutcomeAndNothingChanges) {
   if (::geteuid() != 0 || !test::CommandWorks("setpriv --version")) {
@@ -122,6 +194,48 @@ TEST(PermissionDenied, OrdinaryUserGetsTheOutcomeAndNothingChanges) {
     EXPECT_EQ(c.errText, run.errText);
     EXPECT_EQ(before, Snapshot(folder.path()));
   }
+}
+
+// A folder an ordinary user may write into but not list (mode 0300) can only
+// be held without reading rights, and such a descriptor cannot be synced:
+// the new name must still be made durable, by a sync that succeeds after it
+// is in place.
+TEST(PermissionDenied, NameInAFolderThatCannotBeListedIsSynced) {
+  if (::geteuid() != 0 || !test::CommandWorks("setpriv --version") ||
+      !test::CommandWorks("strace -V")) {
+    GTEST_SKIP() << "running as another user needs root and setpriv; tracing needs strace";
+  }
+  TempFolder folder;
+  ASSERT_EQ(0, ::chmod(folder.path().c_str(), 0777));
+  std::filesystem::copy_file(KORVANE_CLI_PATH, folder / "converter");
+  ASSERT_EQ(0, ::chmod((folder / "converter").c_str(), 0755));
+  WriteFile(folder / "in.mdt", BetaFile(2, 2));
+  ASSERT_EQ(0, ::chmod((folder / "in.mdt").c_str(), 0644));
+  ASSERT_EQ(0, ::mkdir((folder / "drop").c_str(), 0300));
+  ASSERT_EQ(0, ::chown((folder / "drop").c_str(), 65534, 65534));
+
+  const auto run = RunInFolder(folder.path(),
+                               "setpriv --reuid=65534 --regid=65534 --clear-groups strace -qqq -o "
+                               "trace.log -e trace=linkat,renameat,renameat2,fsync,syncfs "
+                               "./converter in.mdt drop/out.mdt");
+
+  ASSERT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ(ExpectedReleaseFile(2), ReadFile(folder / "drop/out.mdt"));
+  // The calls after the last one that put the name in place.
+  const Bytes trace = ReadFile(folder / "trace.log");
+  std::size_t placed = 0;
+  for (const char* placing : {"\nlinkat(", "\nrenameat(", "\nrenameat2("}) {
+    const std::size_t at = trace.rfind(placing);
+    if (at != std::string::npos) placed = std::max(placed, at);
+  }
+  ASSERT_NE(0u, placed) << trace;
+  bool synced = false;
+  std::istringstream after(trace.substr(placed + 1));
+  for (std::string line; std::getline(after, line);) {
+    const bool sync = line.rfind("fsync(", 0) == 0 || line.rfind("syncfs(", 0) == 0;
+    synced = synced || (sync && line.size() > 4 && line.compare(line.size() - 4, 4, " = 0") == 0);
+  }
+  EXPECT_TRUE(synced) << "no successful sync after the name was put in place:\n" << trace;
 }
 
 // Converts from and to the special file `name` in `folder`: both are

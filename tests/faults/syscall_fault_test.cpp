@@ -240,6 +240,8 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
 // shows before any record is copied); the finished file is synced before it
 // gets any name; the folder is synced after the name is in place; a hidden
 // temporary name is created exclusively, never over a file that is there.
+// The temporary file is created for the user alone (0600), and gets its
+// final mode only once it is complete.
 TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
   TempFolder traced;
   Prepare(traced);
@@ -294,11 +296,25 @@ TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
   EXPECT_LT(fileSync, firstPlacing) << "synced before it is named";
   EXPECT_LT(lastPlacing, folderSync) << "folder synced after the name is in place";
   EXPECT_EQ(folderSync, last([](const Syscall& c) { return c.name == "fsync"; }));
+  // Only the user may open the temporary file while it is written; it gets
+  // its final mode once complete, before the sync.
+  const std::size_t finalMode =
+      first([&](const Syscall& c) { return c.name == "fchmod" && onTemporary(c); });
+  EXPECT_LT(lastWrite, finalMode) << "final mode set once the contents are complete";
+  EXPECT_LT(finalMode, fileSync) << "final mode set before the sync";
+  bool created = false;
   for (const Syscall& call : calls) {
-    if (call.name == "openat" && call.line.find(".korvane-tmp-") != std::string::npos) {
+    if (call.name != "openat") continue;
+    if (call.line.find(".korvane-tmp-") != std::string::npos) {
       EXPECT_NE(std::string::npos, call.line.find("O_CREAT|O_EXCL")) << call.line;
     }
+    if (call.line.find("O_TMPFILE") != std::string::npos ||
+        call.line.find(".korvane-tmp-") != std::string::npos) {
+      EXPECT_NE(std::string::npos, call.line.find(", 0600)")) << call.line;
+      created = true;
+    }
   }
+  EXPECT_TRUE(created) << "no temporary file was created";
 }
 
 INSTANTIATE_TEST_SUITE_P(DestinationAndFileSystem, SyscallFaultTest,

@@ -32,11 +32,19 @@ restore() {
       installed+=("$package")
     fi
   done
+  # A failed removal (the package lock held longer than the timeout, say) is
+  # reported, and the rest of the clean-up still runs.
+  local removed=1
   if ((${#installed[@]} > 0)); then
     echo "--- removing what the test installed: ${installed[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${installed[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=600 \
+      "${installed[@]}" >/dev/null || removed=0
   fi
   rm -rf "$work"
+  if ((removed == 0)); then
+    echo "FAIL: could not remove ${installed[*]}; remove them by hand" >&2
+    exit 1
+  fi
 }
 trap restore EXIT
 trap 'exit 130' INT TERM  # so that the clean-up runs when stopped, too

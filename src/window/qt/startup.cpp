@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "conversion/convert_data_file.h"
+#include "conversion/platform_file.h"
 #include "window/form_definition.h"
 
 // Resources of a static library must be registered by hand.
@@ -63,6 +64,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 bool InitializeApplication(QApplication& application) {
+  ReportFileSizeLimitAsWriteFailure();
   RegisterResources();
   QCoreApplication::setApplicationName(QString::fromStdString(
       ApplicationTitle(QCoreApplication::applicationFilePath().toStdString())));
