@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 #include <thread>
 
