@@ -292,7 +292,8 @@ void TForm1::SetBothNames(const std::wstring& path) {
 
 void TForm1::Button2Click() {
   if (conversion_ != nullptr) return;  // one conversion at a time
-  FormActivate();                      // the header template must exist before any conversion
+  // The header template must exist before any conversion.
+  FormActivate();
   const std::wstring sourceText = WindowText(Edit1);
   const std::string sourceName = Narrow(sourceText);
   const std::string destinationName = Narrow(WindowText(Edit2));
