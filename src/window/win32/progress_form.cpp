@@ -46,19 +46,26 @@ TProgressForm::TProgressForm(HWND owner, HFONT font, UINT dpi, const std::wstrin
   const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE));
   RegisterProgressClass(instance, WindowProcedure);
 
-  // The frame around the client area it needs, centred over the owner.
-  RECT frame = {0, 0, Scale(korvane::window::ProgressClientWidth, dpi),
-                Scale(korvane::window::ProgressClientHeight, dpi)};
-  ::AdjustWindowRectExForDpi(&frame, ProgressStyle, FALSE, ProgressExStyle, dpi);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
+  const std::wstring caption = Widen(korvane::ConverterCaption);
+  ::CreateWindowExW(ProgressExStyle, ProgressClassName, caption.c_str(), ProgressStyle, 0, 0,
+                    korvane::window::ProgressClientWidth * 2,
+                    korvane::window::ProgressClientHeight * 2, owner, nullptr, instance, this);
+  if (Handle == nullptr) throw std::runtime_error("cannot create the progress window");
+  // The frame as the window has it, around the client area it needs,
+  // centred over the owner.
+  RECT frame;
+  RECT client;
+  ::GetWindowRect(Handle, &frame);
+  ::GetClientRect(Handle, &client);
+  const int width =
+      (frame.right - frame.left) - client.right + Scale(korvane::window::ProgressClientWidth, dpi);
+  const int height = (frame.bottom - frame.top) - client.bottom +
+                     Scale(korvane::window::ProgressClientHeight, dpi);
   RECT over;
   ::GetWindowRect(owner, &over);
-  const std::wstring caption = Widen(korvane::ConverterCaption);
-  ::CreateWindowExW(ProgressExStyle, ProgressClassName, caption.c_str(), ProgressStyle,
-                    (over.left + over.right - width) / 2, (over.top + over.bottom - height) / 2,
-                    width, height, owner, nullptr, instance, this);
-  if (Handle == nullptr) throw std::runtime_error("cannot create the progress window");
+  ::SetWindowPos(Handle, nullptr, (over.left + over.right - width) / 2,
+                 (over.top + over.bottom - height) / 2, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 
   const auto create = [&](const wchar_t* className, const std::wstring& text, DWORD style,
                           const Rect& rect, int id) {

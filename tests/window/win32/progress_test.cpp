@@ -66,10 +66,20 @@ void CheckProgressWindow(TForm1& form, TProgressForm& progress) {
   ::GetClassNameW(progress.Bar, className, 64);
   EXPECT_EQ(0, _wcsicmp(PROGRESS_CLASSW, className));
   EXPECT_EQ(1000, ::SendMessageW(progress.Bar, PBM_GETRANGE, FALSE, 0));
+  // Laid out at the main window's dpi.
+  const auto scale = [&form](int value) {
+    return ::MulDiv(value, static_cast<int>(form.Dpi()), 96);
+  };
   RECT client;
   ::GetClientRect(progress.Handle, &client);
-  EXPECT_EQ(300, client.right);
-  EXPECT_EQ(125, client.bottom);
+  EXPECT_EQ(scale(300), client.right);
+  EXPECT_EQ(scale(125), client.bottom);
+  RECT bar;
+  ::GetWindowRect(progress.Bar, &bar);
+  ::MapWindowPoints(HWND_DESKTOP, progress.Handle, reinterpret_cast<POINT*>(&bar), 2);
+  EXPECT_EQ(scale(16), bar.left);
+  EXPECT_EQ(scale(58), bar.top);
+  EXPECT_EQ(scale(268), bar.right - bar.left);
   EXPECT_EQ(::SendMessageW(form.Edit1, WM_GETFONT, 0, 0),
             ::SendMessageW(progress.Message, WM_GETFONT, 0, 0))
       << "the window's font";
@@ -191,11 +201,17 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
   }
 }
 
-TEST_F(ProgressTest, LongConversionLeftAloneCompletes) {
+TEST_F(ProgressTest, LongConversionLeftAloneCompletesWithItsProgressWindowAtTheWindowsDpi) {
   SlowConversions slow;
   TForm1 form(::GetModuleHandleW(nullptr));
   form.Show();
   ProcessMessages();
+  // At 144 dpi, so that the progress window shows it scales with the window.
+  RECT frame;
+  ::GetWindowRect(form.Handle, &frame);
+  ::SendMessageW(form.Handle, WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&frame));
+  ASSERT_EQ(144u, form.Dpi());
   Observed seen;
 
   const std::wstring text = Convert(
