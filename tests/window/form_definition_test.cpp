@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "window/conversion_progress.h"
+
 namespace korvane::window {
 namespace {
 
@@ -83,6 +85,30 @@ TEST(ProgramDirectoryOf, DropsTheTrailingSeparatorButKeepsTheRoot) {
   };
   for (const auto& [path, folder] : cases) {
     EXPECT_EQ(folder, ProgramDirectoryOf(path)) << path;
+  }
+}
+
+// The bar's position in steps of a thousand, also for files far above 4 GiB,
+// where bytes would overflow a 32-bit range or a product in 64 bits.
+TEST(ProgressBarPosition, IsTheShareDoneInThousandthsForAnySize) {
+  constexpr std::int64_t GiB = std::int64_t{1} << 30;
+  constexpr std::int64_t Huge = std::int64_t{1} << 62;
+  const struct {
+    std::int64_t done;
+    std::int64_t total;
+    int position;
+  } cases[] = {
+      {0, 0, 0},        // total not known yet
+      {0, 5 * GiB, 0},  // started
+      {5 * GiB / 2, 5 * GiB, 500},
+      {5 * GiB - 1, 5 * GiB, 999},
+      {5 * GiB, 5 * GiB, 1000},  // done
+      {Huge / 4, Huge, 250},
+      {Huge, Huge, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
+    EXPECT_EQ(c.position, ProgressBarPosition(c.done, c.total));
   }
 }
 

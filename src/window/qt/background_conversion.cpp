@@ -8,18 +8,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 #include <thread>
 
 namespace korvane::window {
 
-ProgressObserver ConversionProgressHook;
-
 namespace {
 
-constexpr int DialogWidth = 300;
-constexpr int BarSteps = 1000;
 // How often the window looks at the worker's progress: smooth enough for a bar.
 constexpr int PollMilliseconds = 50;
 
@@ -36,22 +31,12 @@ bool IsUserInput(const QEvent* event) {
   }
 }
 
-// What the worker thread and the window share: the progress figures, the
-// wish to stop and the end. Atomics only; the worker touches nothing else.
-struct SharedProgress {
-  std::atomic<std::int64_t> done{0};
-  std::atomic<std::int64_t> total{0};
-  std::atomic<bool> stop{false};
-  std::atomic<bool> finished{false};
-  ConvertResult result = ConvertOk;  // written by the worker before `finished`
-};
-
 // The window's side of one background conversion: keeps input away from
 // every window but the progress dialog, turns the window's close box into a
 // stop, and shows the dialog when the conversion turns out to be long.
 class ConversionWatch : public QObject {
  public:
-  ConversionWatch(QWidget* window, const QString& fileName, SharedProgress& shared)
+  ConversionWatch(QWidget* window, const QString& fileName, ConversionProgress& shared)
       : window_(window), fileName_(fileName), shared_(shared) {}
 
   bool closeRequested() const { return closeRequested_; }
@@ -91,7 +76,7 @@ class ConversionWatch : public QObject {
  private:
   QWidget* window_;
   QString fileName_;
-  SharedProgress& shared_;
+  ConversionProgress& shared_;
   std::unique_ptr<ConversionProgressDialog> dialog_;
   bool closeRequested_ = false;
 };
@@ -102,27 +87,31 @@ ConversionProgressDialog::ConversionProgressDialog(QWidget* parent, const QStrin
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(QString::fromUtf8(ConverterCaption));
-  Message = new QLabel(QStringLiteral("変換中..."), this);
-  Message->setGeometry(16, 16, DialogWidth - 32, 14);
+  const auto place = [](QWidget* control, const Rect& rect) {
+    control->setGeometry(rect.left, rect.top, rect.width, rect.height);
+  };
+  Message = new QLabel(QString::fromUtf8(ProgressMessageText), this);
+  place(Message, ProgressMessageRect);
   FileName = new QLabel(this);
-  FileName->setGeometry(16, 36, DialogWidth - 32, 14);
+  place(FileName, ProgressFileNameRect);
   // A long path keeps its end, the part that tells files apart.
-  FileName->setText(FileName->fontMetrics().elidedText(fileName, Qt::ElideLeft, DialogWidth - 32));
+  FileName->setText(
+      FileName->fontMetrics().elidedText(fileName, Qt::ElideLeft, ProgressFileNameRect.width));
   FileName->setToolTip(fileName);
   Bar = new QProgressBar(this);
-  Bar->setGeometry(16, 58, DialogWidth - 32, 18);
-  Bar->setRange(0, BarSteps);
+  place(Bar, ProgressBarRect);
+  Bar->setRange(0, ProgressBarSteps);
   Bar->setValue(0);
-  CancelButton = new QPushButton(QStringLiteral("キャンセル"), this);
-  CancelButton->setGeometry((DialogWidth - 75) / 2, 88, 75, 25);
+  CancelButton = new QPushButton(QString::fromUtf8(ProgressCancelText), this);
+  place(CancelButton, ProgressCancelRect);
   CancelButton->setAutoDefault(false);
   connect(CancelButton, &QPushButton::clicked, this, &ConversionProgressDialog::reject);
-  setFixedSize(DialogWidth, 125);
+  setFixedSize(ProgressClientWidth, ProgressClientHeight);
 }
 
 void ConversionProgressDialog::SetProgress(std::int64_t done, std::int64_t total) {
   if (total <= 0) return;
-  Bar->setValue(static_cast<int>(done * BarSteps / total));
+  Bar->setValue(ProgressBarPosition(done, total));
 }
 
 void ConversionProgressDialog::reject() {
@@ -133,22 +122,16 @@ void ConversionProgressDialog::reject() {
 
 BackgroundOutcome ConvertInBackground(QWidget* window, const std::string& source,
                                       const std::string& destination, const QString& fileName) {
-  SharedProgress shared;
+  ConversionProgress shared;
   ConversionWatch watch(window, fileName, shared);
   QEventLoop loop;
 
-  const ProgressObserver hook = ConversionProgressHook;
-  std::thread worker([&shared, &loop, hook, source, destination] {
-    shared.result =
-        ConvertDataFile(source, destination, [&](std::int64_t done, std::int64_t total) {
-          if (hook && !hook(done, total)) return false;
-          shared.done = done;
-          shared.total = total;
-          return !shared.stop;
-        });
-    shared.finished = true;
-    // Wakes the window at once; a loop already gone drops the call.
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  std::thread worker([&shared, &loop, source, destination] {
+    RunConversion(shared, source, destination, [&shared, &loop] {
+      // Wakes the window at once at the end; a loop already gone drops the call.
+      if (shared.finished)
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
   });
 
   qApp->installEventFilter(&watch);
@@ -165,6 +148,7 @@ BackgroundOutcome ConvertInBackground(QWidget* window, const std::string& source
   if (!shared.finished) shared.stop = true;
   worker.join();
   qApp->removeEventFilter(&watch);
+  if (shared.error) std::rethrow_exception(shared.error);
   return {shared.result, watch.closeRequested()};
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "conversion/convert_data_file.h"
+#include "window/conversion_progress.h"
 
 class QLabel;
 class QProgressBar;
@@ -15,14 +16,6 @@ class QPushButton;
 class QWidget;
 
 namespace korvane::window {
-
-// How long a conversion runs before its progress dialog appears.
-constexpr int ProgressDialogDelayMilliseconds = 500;
-
-// Called on the worker thread with every progress report, before the window
-// takes it; a false return stops the conversion. Empty in the program; tests
-// set it to make a conversion slow.
-extern ProgressObserver ConversionProgressHook;
 
 // The small dialog over the window while a long conversion runs: "変換中...",
 // the file's name, a bar and キャンセル. キャンセル, Escape and its close box
@@ -62,7 +55,8 @@ struct BackgroundOutcome {
 // Escape or the close box of `window` stop the conversion, which then ends
 // with ConvertCancelled and leaves the destination as it was; the close box
 // is then reported in the outcome, for the caller to close the window once
-// the outcome is shown.
+// the outcome is shown. An exception of the conversion is thrown here, after
+// the worker has ended.
 BackgroundOutcome ConvertInBackground(QWidget* window, const std::string& source,
                                       const std::string& destination, const QString& fileName);
 

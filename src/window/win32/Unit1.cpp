@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "startup.h"
 #include "text.h"
+#include "window/conversion_progress.h"
 #include "window/form_definition.h"
 
 TForm1* Form1 = nullptr;
@@ -33,6 +35,11 @@ constexpr DWORD FormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 // manager sends for Enter and Escape: the window has no default or cancel
 // button.
 constexpr int FirstControlId = 100;
+
+// The worker thread's word that the figures changed or the conversion ended,
+// and the timer after which a conversion counts as long.
+constexpr UINT ConversionChangedMessage = WM_APP + 1;
+constexpr UINT_PTR ProgressDelayTimer = 1;
 
 // Long enough for any path Windows accepts.
 constexpr std::size_t LongestPath = 32768;
@@ -142,6 +149,13 @@ class WaitCursor {
 };
 
 }  // namespace
+
+// The window's side of the conversion that runs on the worker thread.
+struct TForm1::RunningConversion {
+  korvane::window::ConversionProgress progress;
+  std::wstring fileName;
+  bool closeRequested = false;  // the main window's close box was pressed
+};
 
 TForm1::TForm1(HINSTANCE instance) {
   RegisterClasses(instance, WindowProcedure);
@@ -277,16 +291,99 @@ void TForm1::SetBothNames(const std::wstring& path) {
 }
 
 void TForm1::Button2Click() {
-  FormActivate();  // the header template must exist before any conversion
-  const std::string sourceName = Narrow(WindowText(Edit1));
+  if (conversion_ != nullptr) return;  // one conversion at a time
+  // The header template must exist before any conversion.
+  FormActivate();
+  const std::wstring sourceText = WindowText(Edit1);
+  const std::string sourceName = Narrow(sourceText);
   const std::string destinationName = Narrow(WindowText(Edit2));
   korvane::ConvertResult result;
+  bool closeRequested = false;
   {
     WaitCursor wait;
-    result = korvane::ConvertDataFile(sourceName, destinationName);
+    result = ConvertInBackground(sourceName, destinationName, sourceText, &closeRequested);
   }
   const korvane::ConvertReport report = korvane::ReportText(result);
   ::MessageBoxW(Handle, Widen(report.text).c_str(), Widen(report.caption).c_str(), report.flags);
+  // The close box pressed during the conversion stopped it; now it closes.
+  if (closeRequested) ::PostMessageW(Handle, WM_CLOSE, 0, 0);
+}
+
+korvane::ConvertResult TForm1::ConvertInBackground(const std::string& sourceName,
+                                                   const std::string& destinationName,
+                                                   const std::wstring& fileName,
+                                                   bool* closeRequested) {
+  RunningConversion running;
+  running.fileName = fileName;
+  HWND focus = ::GetFocus();
+  if (focus != nullptr && ::IsChild(Handle, focus)) focus_ = focus;
+  HWND window = Handle;
+  std::thread worker([&running, window, sourceName, destinationName] {
+    korvane::window::RunConversion(running.progress, sourceName, destinationName, [window] {
+      ::PostMessageW(window, ConversionChangedMessage, 0, 0);
+    });
+  });
+  // From here on nothing throws until the worker is joined.
+  conversion_ = &running;
+  ::EnableWindow(Handle, FALSE);
+  ::SetTimer(Handle, ProgressDelayTimer, korvane::window::ProgressDialogDelayMilliseconds, nullptr);
+  // The worker's last message wakes the loop once it has finished.
+  bool quit = false;
+  MSG message = {};
+  while (!running.progress.finished) {
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      // The program is asked to end: stop, wait, and pass the quit on.
+      quit = got == 0;
+      running.progress.stop = true;
+      break;
+    }
+    if (ProgressForm1 != nullptr && ::IsDialogMessageW(ProgressForm1->Handle, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  worker.join();
+  ::KillTimer(Handle, ProgressDelayTimer);
+  // Enabled before the progress window goes, so that the window is activated.
+  ::EnableWindow(Handle, TRUE);
+  ProgressForm1.reset();
+  conversion_ = nullptr;
+  if (::GetActiveWindow() == Handle) ::SetFocus(focus_);
+  if (quit) ::PostQuitMessage(static_cast<int>(message.wParam));
+  if (running.progress.error) std::rethrow_exception(running.progress.error);
+  *closeRequested = running.closeRequested;
+  return running.progress.result;
+}
+
+bool TForm1::HandleConversionMessage(UINT message, WPARAM wParam, LRESULT* result) {
+  korvane::window::ConversionProgress& progress = conversion_->progress;
+  switch (message) {
+    case WM_TIMER:
+      if (wParam != ProgressDelayTimer) return false;
+      ::KillTimer(Handle, ProgressDelayTimer);
+      if (progress.finished || ProgressForm1 != nullptr) return true;
+      ProgressForm1 = std::make_unique<TProgressForm>(Handle, font_, dpi_, conversion_->fileName,
+                                                      [&progress] { progress.stop = true; });
+      ProgressForm1->SetProgress(progress.done, progress.total);
+      if (progress.stop) ::EnableWindow(ProgressForm1->CancelButton, FALSE);  // asked before
+      return true;
+    case ConversionChangedMessage:
+      if (ProgressForm1 != nullptr) ProgressForm1->SetProgress(progress.done, progress.total);
+      return true;
+    case WM_CLOSE:
+      // The window stays until the conversion has stopped and its outcome
+      // has been shown; then it closes.
+      conversion_->closeRequested = true;
+      progress.stop = true;
+      if (ProgressForm1 != nullptr) ProgressForm1->RequestStop();
+      return true;
+    case WM_SETCURSOR:
+      ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+      *result = TRUE;
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TForm1::Button3Click() { ::SendMessageW(Handle, WM_CLOSE, 0, 0); }
@@ -315,7 +412,10 @@ void TForm1::Activated(bool active) {
 
 bool TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   *result = 0;
+  if (conversion_ != nullptr && HandleConversionMessage(message, wParam, result)) return true;
   switch (message) {
+    case ConversionChangedMessage:
+      return true;  // late word from a conversion that has ended
     case WM_ACTIVATE:
       Activated(LOWORD(wParam) != WA_INACTIVE);
       return true;

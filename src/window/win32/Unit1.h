@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "conversion/convert_data_file.h"
+#include "progress_form.h"
+
 // The open dialog's settings for one browse; the texts it points to live
 // beside it.
 struct TOpenDialog {
@@ -40,6 +43,8 @@ class TForm1 {
   std::unique_ptr<TOpenDialog> OpenDialog1;  // made anew for every browse
   HWND Button2 = nullptr;
   HWND Button3 = nullptr;
+  // The progress window of a long conversion while it shows; otherwise null.
+  std::unique_ptr<TProgressForm> ProgressForm1;
 
   // Centres the window on the work area of its monitor and shows it.
   void Show();
@@ -48,7 +53,14 @@ class TForm1 {
   // both name boxes; a cancelled dialog changes neither.
   void Button1Click();
   // Convert: converts the source box's file into the destination box's name
-  // and shows the outcome in one message box owned by the window.
+  // on a worker thread and shows the outcome in one message box owned by the
+  // window. Meanwhile the window takes no input (it is disabled, as under a
+  // modal dialog) but keeps repainting, and the wait cursor stays; once the
+  // conversion has run for ProgressDialogDelayMilliseconds, ProgressForm1
+  // shows over the window. キャンセル, Escape or the close box of either
+  // window stop the conversion, which then reports ConvertCancelled and
+  // leaves the destination as it was; after the main window's close box the
+  // window closes once the box is answered.
   void Button2Click();
   // Exit: closes the window, which ends the message loop with exit code 0.
   void Button3Click();
@@ -73,10 +85,22 @@ class TForm1 {
   void DropFiles(HDROP drop);
   void Activated(bool active);
 
+  struct RunningConversion;
+  // Runs the conversion on a worker thread and serves the thread's messages
+  // until it has ended; returns its result and whether the close box was
+  // pressed meanwhile. Throws what the conversion threw, after joining.
+  korvane::ConvertResult ConvertInBackground(const std::string& sourceName,
+                                             const std::string& destinationName,
+                                             const std::wstring& fileName, bool* closeRequested);
+  // What the window does with a message while a conversion runs; false
+  // leaves the message to the usual handling.
+  bool HandleConversionMessage(UINT message, WPARAM wParam, LRESULT* result);
+
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   HFONT font_ = nullptr;
   HWND focus_ = nullptr;  // the control that had the focus when the window was left
   bool activated_ = false;
+  RunningConversion* conversion_ = nullptr;  // set while a conversion runs
 };
 
 // The one window, set while the message loop runs.

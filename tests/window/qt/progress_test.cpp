@@ -11,14 +11,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "Unit1.h"
 #include "background_conversion.h"
 #include "modal.h"
 #include "support/test_files.h"
+#include "window/slow_conversions.h"
 
 namespace korvane {
 namespace {
@@ -26,6 +25,7 @@ namespace {
 using test::BetaFile;
 using test::ExpectedReleaseFile;
 using test::ReadFile;
+using test::SlowConversions;
 using test::Snapshot;
 using test::TempFolder;
 using test::WithModalDialogs;
@@ -33,21 +33,6 @@ using test::WriteFile;
 using window::ConversionProgressDialog;
 
 const char* const OldDestination = "the old destination";
-
-// Makes every progress report of the conversions it lives for wait 0.1 s;
-// the conversion reports again after its next records, so it crawls.
-class SlowConversions {
- public:
-  SlowConversions() {
-    window::ConversionProgressHook = [](std::int64_t, std::int64_t) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return true;
-    };
-  }
-  ~SlowConversions() { window::ConversionProgressHook = nullptr; }
-  SlowConversions(const SlowConversions&) = delete;
-  SlowConversions& operator=(const SlowConversions&) = delete;
-};
 
 // What the test saw of the progress dialog while a conversion ran.
 struct Observed {

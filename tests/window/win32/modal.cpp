@@ -96,6 +96,14 @@ MessageBoxContents ReadMessageBox(HWND box) {
   return contents;
 }
 
+void ProcessMessages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
 void PressOk(HWND box) { ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0); }
 
 }  // namespace korvane::test

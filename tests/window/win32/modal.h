@@ -25,6 +25,9 @@ struct MessageBoxContents {
 };
 MessageBoxContents ReadMessageBox(HWND box);
 
+// Serves the thread's messages until none are left.
+void ProcessMessages();
+
 // Presses the OK button of a message box.
 void PressOk(HWND box);
 

@@ -32,6 +32,7 @@ using test::BetaFile;
 using test::ExpectedReleaseFile;
 using test::MessageBoxContents;
 using test::PressOk;
+using test::ProcessMessages;
 using test::ReadFile;
 using test::ReadMessageBox;
 using test::TempFolder;
@@ -42,15 +43,6 @@ using window::win32::Widen;
 using window::win32::WindowText;
 
 const std::wstring Caption = L"コルヴァネβ版ファイル変換";
-
-// Serves the thread's messages until none are left.
-void ProcessMessages() {
-  MSG message;
-  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-}
 
 // The exit code of a quit posted to this thread, or -1 when none is.
 int TakeQuit() {

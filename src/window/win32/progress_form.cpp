@@ -1,0 +1,142 @@
+#include "progress_form.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "conversion/convert_data_file.h"
+#include "startup.h"
+#include "text.h"
+#include "window/conversion_progress.h"
+
+namespace {
+
+using korvane::window::Rect;
+using korvane::window::win32::Widen;
+
+constexpr wchar_t ProgressClassName[] = L"KorvaneConverterProgress";
+constexpr DWORD ProgressStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD ProgressExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+constexpr int CancelButtonId = 100;  // clear of IDCANCEL, which Escape sends
+
+int Scale(int value, UINT dpi) { return ::MulDiv(value, static_cast<int>(dpi), 96); }
+
+void RegisterProgressClass(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW progress = {};
+  progress.cbSize = sizeof progress;
+  if (::GetClassInfoExW(instance, ProgressClassName, &progress)) return;
+  progress.lpfnWndProc = procedure;
+  progress.hInstance = instance;
+  progress.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  progress.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  progress.lpszClassName = ProgressClassName;
+  if (!::RegisterClassExW(&progress)) {
+    throw std::runtime_error("cannot register the progress window class");
+  }
+}
+
+}  // namespace
+
+TProgressForm::TProgressForm(HWND owner, HFONT font, UINT dpi, const std::wstring& fileName,
+                             std::function<void()> stop)
+    : stop_(std::move(stop)) {
+  const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+  const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE));
+  RegisterProgressClass(instance, WindowProcedure);
+
+  const std::wstring caption = Widen(korvane::ConverterCaption);
+  ::CreateWindowExW(ProgressExStyle, ProgressClassName, caption.c_str(), ProgressStyle, 0, 0,
+                    korvane::window::ProgressClientWidth * 2,
+                    korvane::window::ProgressClientHeight * 2, owner, nullptr, instance, this);
+  if (Handle == nullptr) throw std::runtime_error("cannot create the progress window");
+  // The frame as the window has it, around the client area it needs,
+  // centred over the owner.
+  RECT frame;
+  RECT client;
+  ::GetWindowRect(Handle, &frame);
+  ::GetClientRect(Handle, &client);
+  const int width =
+      (frame.right - frame.left) - client.right + Scale(korvane::window::ProgressClientWidth, dpi);
+  const int height = (frame.bottom - frame.top) - client.bottom +
+                     Scale(korvane::window::ProgressClientHeight, dpi);
+  RECT over;
+  ::GetWindowRect(owner, &over);
+  ::SetWindowPos(Handle, nullptr, (over.left + over.right - width) / 2,
+                 (over.top + over.bottom - height) / 2, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+
+  const auto create = [&](const wchar_t* className, const std::wstring& text, DWORD style,
+                          const Rect& rect, int id) {
+    HWND control = ::CreateWindowExW(
+        0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, Scale(rect.left, dpi),
+        Scale(rect.top, dpi), Scale(rect.width, dpi), Scale(rect.height, dpi), Handle,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    if (control == nullptr) throw std::runtime_error("cannot create a control");
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+  };
+  Message = create(L"STATIC", Widen(korvane::window::ProgressMessageText), SS_LEFT | SS_NOPREFIX,
+                   korvane::window::ProgressMessageRect, 0);
+  // A long path keeps its end, the part that tells files apart.
+  FileName = create(L"STATIC", fileName, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS,
+                    korvane::window::ProgressFileNameRect, 0);
+  Bar = create(PROGRESS_CLASSW, L"", 0, korvane::window::ProgressBarRect, 0);
+  // A range of 32 bits: PBM_SETRANGE takes only 16.
+  ::SendMessageW(Bar, PBM_SETRANGE32, 0, korvane::window::ProgressBarSteps);
+  CancelButton =
+      create(L"BUTTON", Widen(korvane::window::ProgressCancelText), WS_TABSTOP | BS_PUSHBUTTON,
+             korvane::window::ProgressCancelRect, CancelButtonId);
+  ::ShowWindow(Handle, SW_SHOW);
+  ::SetFocus(CancelButton);
+}
+
+TProgressForm::~TProgressForm() {
+  if (Handle != nullptr) ::DestroyWindow(Handle);
+}
+
+void TProgressForm::SetProgress(std::int64_t done, std::int64_t total) {
+  ::SendMessageW(Bar, PBM_SETPOS, korvane::window::ProgressBarPosition(done, total), 0);
+}
+
+void TProgressForm::RequestStop() {
+  if (!::IsWindowEnabled(CancelButton)) return;  // asked before
+  ::EnableWindow(CancelButton, FALSE);
+  stop_();
+}
+
+LRESULT CALLBACK TProgressForm::WindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                                LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* form =
+        static_cast<TProgressForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    form->Handle = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TProgressForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+  switch (message) {
+    case WM_COMMAND:
+      // キャンセル, or IDCANCEL: Escape, from the dialog manager.
+      if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == CancelButtonId) {
+        korvane::window::win32::CatchAndShow(window, [&] { form->RequestStop(); });
+      }
+      return 0;
+    case WM_CLOSE:
+      // The close box stops the conversion; the window stays until it has.
+      korvane::window::win32::CatchAndShow(window, [&] { form->RequestStop(); });
+      return 0;
+    case WM_SETCURSOR:
+      // The wait cursor stays over the whole program while it converts.
+      ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+      return TRUE;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      form->Handle = nullptr;
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
