@@ -151,18 +151,24 @@ TEST(FileSizeLimit, ConversionThatPassesItIsReportedAndLeavesTheOldDestination) 
   EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder / "out.mdt"));
 }
 
+// Makes `folder` one the user "nobody" can use: writable by all, holding a
+// copy of the converter (`./converter`) and `in.mdt`, a readable beta file of
+// two records. Everything that user must reach is in it.
+void OpenToNobody(const TempFolder& folder) {
+  ASSERT_EQ(0, ::chmod(folder.path().c_str(), 0777));
+  std::filesystem::copy_file(KORVANE_CLI_PATH, folder / "converter");
+  ASSERT_EQ(0, ::chmod((folder / "converter").c_str(), 0755));
+  WriteFile(folder / "in.mdt", BetaFile(2, 2));
+  ASSERT_EQ(0, ::chmod((folder / "in.mdt").c_str(), 0644));
+}
+
 // Root ignores file permissions, so the denials are tried as "nobody".
 TEST(PermissionDenied, OrdinaryUserGetsTheOutcomeAndNothingChanges) {
   if (::geteuid() != 0 || !test::CommandWorks("setpriv --version")) {
     GTEST_SKIP() << "running as another user needs root and setpriv";
   }
   TempFolder folder;
-  // Everything the user must reach is in this folder, the converter included.
-  ASSERT_EQ(0, ::chmod(folder.path().c_str(), 0777));
-  std::filesystem::copy_file(KORVANE_CLI_PATH, folder / "converter");
-  ASSERT_EQ(0, ::chmod((folder / "converter").c_str(), 0755));
-  WriteFile(folder / "in.mdt", BetaFile(2, 2));
-  ASSERT_EQ(0, ::chmod((folder / "in.mdt").c_str(), 0644));
+  OpenToNobody(folder);
   WriteFile(folder / "secret.mdt", BetaFile(2, 2));
   ASSERT_EQ(0, ::chmod((folder / "secret.mdt").c_str(), 0600));
   ASSERT_EQ(0, ::mkdir((folder / "locked").c_str(), 0555));
@@ -206,11 +212,7 @@ TEST(PermissionDenied, NameInAFolderThatCannotBeListedIsSynced) {
     GTEST_SKIP() << "running as another user needs root and setpriv; tracing needs strace";
   }
   TempFolder folder;
-  ASSERT_EQ(0, ::chmod(folder.path().c_str(), 0777));
-  std::filesystem::copy_file(KORVANE_CLI_PATH, folder / "converter");
-  ASSERT_EQ(0, ::chmod((folder / "converter").c_str(), 0755));
-  WriteFile(folder / "in.mdt", BetaFile(2, 2));
-  ASSERT_EQ(0, ::chmod((folder / "in.mdt").c_str(), 0644));
+  OpenToNobody(folder);
   ASSERT_EQ(0, ::mkdir((folder / "drop").c_str(), 0300));
   ASSERT_EQ(0, ::chown((folder / "drop").c_str(), 65534, 65534));
 
