@@ -57,6 +57,12 @@ stop_long_conversion() {
 write_beta_and_expected
 # Were "-platform offscreen" obeyed, no window would appear on the X server.
 start_program 100 "$program" -platform offscreen --unknown-option "$work/in.mdt"
-stop_long_conversion
+# The conversion reserves room for the whole new file before it copies: on a
+# disk with less than 6 GiB free it would be refused at once, with no dialog.
+if (($(df -Pk "$work" | awk 'NR == 2 {print $4}') >= 6 << 20)); then
+  stop_long_conversion
+else
+  echo "SKIP: stopping a long conversion needs 6 GiB free in $work"
+fi
 convert_and_exit "$work/in.mdt" "$work/out.mdt"
 echo "PASS: converted through the real window and exited with code 0"
