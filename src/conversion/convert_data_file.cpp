@@ -97,7 +97,7 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
 
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer) {
-  if (sourceName == destinationName || NameTheSameFile(sourceName, destinationName)) {
+  if (sourceName == destinationName || NamesLeadToOneFile(sourceName, destinationName)) {
     return SameFileName;
   }
   // The length is taken from the open file that is then read, so that the

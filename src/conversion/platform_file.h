@@ -22,7 +22,7 @@ std::int64_t GetFileLength(const std::string& name);
 // Returns true when both names lead to one existing file, however they are
 // spelt: "./", "../", symbolic links and hard links all resolve to the same
 // device and inode. Returns false when either name leads to no file.
-bool NameTheSameFile(const std::string& first, const std::string& second);
+bool NamesLeadToOneFile(const std::string& first, const std::string& second);
 
 // What tells one file from another however it is named: the device (volume)
 // and the inode (file index) on it.
@@ -162,7 +162,7 @@ class ReplacementFile {
 #endif
   std::string temporary_;  // the temporary file's name, empty while unnamed
   bool unnamed_ = false;   // created without a name, linked at Commit
-  bool replaces_existing_ = false;
+  bool replacesExisting_ = false;
 };
 
 }  // namespace korvane

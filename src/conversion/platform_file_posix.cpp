@@ -253,24 +253,24 @@ void PublishPending(int folder, const std::string& name) {
 
 void WithdrawPending() { PendingNamed = 0; }
 
-// Holds back every signal that can be held while it lives, so that a
+// Blocks every signal that can be blocked while it lives, so that a
 // handler never runs between creating, renaming or removing the temporary
 // file's name and recording it for RemovePendingTemporaryFile: the handler
 // always sees the name that is really there.
-class SignalsHeld {
+class SignalsBlocked {
  public:
-  SignalsHeld() {
+  SignalsBlocked() {
     sigset_t all;
     ::sigfillset(&all);
     ::sigprocmask(SIG_BLOCK, &all, &previous_);
   }
-  ~SignalsHeld() {
+  ~SignalsBlocked() {
     const int saved = errno;
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
     errno = saved;
   }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
  private:
   sigset_t previous_;
@@ -342,7 +342,7 @@ bool IdentifyFile(const std::string& name, FileIdentity* identity) {
   return true;
 }
 
-bool NameTheSameFile(const std::string& first, const std::string& second) {
+bool NamesLeadToOneFile(const std::string& first, const std::string& second) {
   FileIdentity a;
   FileIdentity b;
   return IdentifyFile(first, &a) && IdentifyFile(second, &b) && !(a < b) && !(b < a);
@@ -371,10 +371,10 @@ bool ReplacementFile::Open(const std::string& destination) {
   if (!ResolveDestination(destination, &resolved)) return false;
   folder_ = resolved.folder;
   name_ = resolved.name;
-  replaces_existing_ = resolved.exists;
+  replacesExisting_ = resolved.exists;
   replaced_ = resolved.status;
   if (!CreateTemporary()) return false;
-  if (replaces_existing_) DropCachedPages(folder_, name_);
+  if (replacesExisting_) DropCachedPages(folder_, name_);
   return true;
 }
 
@@ -396,7 +396,7 @@ bool ReplacementFile::CreateTemporary() {
     descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
       const std::string candidate = TemporaryNameFor(name_);
-      const SignalsHeld held;
+      const SignalsBlocked signalsBlocked;
       descriptor = ::openat(folder_, candidate.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (descriptor >= 0) {
@@ -456,7 +456,7 @@ bool ReplacementFile::LinkTemporary(int fd) {
 // left behind, and a file that has appeared there meanwhile is not replaced;
 // otherwise it gets a hidden name, renamed over the destination at once.
 bool ReplacementFile::PlaceUnnamed(int fd) {
-  if (!replaces_existing_) return LinkDescriptor(fd, folder_, name_);
+  if (!replacesExisting_) return LinkDescriptor(fd, folder_, name_);
   return LinkTemporary(fd) && ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0;
 }
 
@@ -466,7 +466,7 @@ bool ReplacementFile::PlaceUnnamed(int fd) {
 bool ReplacementFile::PlaceNamed() {
   const char* from = temporary_.c_str();
   const char* to = name_.c_str();
-  if (replaces_existing_) return ::renameat(folder_, from, folder_, to) == 0;
+  if (replacesExisting_) return ::renameat(folder_, from, folder_, to) == 0;
   if (::renameat2(folder_, from, folder_, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   return ::linkat(folder_, from, folder_, to, 0) == 0 && ::unlinkat(folder_, from, 0) == 0;
@@ -480,26 +480,26 @@ bool ReplacementFile::Commit() {
   // sync that makes them durable with the contents.
   const int fd = ::fileno(stream_);
   bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
-                 SetFinalOwnershipAndMode(fd, replaces_existing_, replaced_) && ::fsync(fd) == 0;
+                 SetFinalOwnershipAndMode(fd, replacesExisting_, replaced_) && ::fsync(fd) == 0;
   // Keep a descriptor of the new file beyond the stream's close, so that the
   // close is checked before the file is named: an unnamed file lives only
   // while a descriptor holds it, and the folder's sync may need it.
-  int held = -1;
+  int newFileDescriptor = -1;
   if (written) {
-    held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    written = held >= 0;
+    newFileDescriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    written = newFileDescriptor >= 0;
   }
   std::FILE* stream = stream_;
   stream_ = nullptr;
   if (std::fclose(stream) != 0) written = false;
   bool placed = false;
   if (written) {
-    const SignalsHeld signalsHeld;
-    placed = unnamed_ ? PlaceUnnamed(held) : PlaceNamed();
+    const SignalsBlocked signalsBlocked;
+    placed = unnamed_ ? PlaceUnnamed(newFileDescriptor) : PlaceNamed();
     if (placed) ForgetTemporary();
   }
   if (!placed) {
-    if (held >= 0) ::close(held);
+    if (newFileDescriptor >= 0) ::close(newFileDescriptor);
     Abort();
     return false;
   }
@@ -509,8 +509,8 @@ bool ReplacementFile::Commit() {
   // file system is synced instead, through the new file. The new file is
   // already in place, so a failure here is no reason to report the
   // conversion as failed.
-  if (::fsync(folder_) != 0 && errno == EBADF) ::syncfs(held);
-  ::close(held);
+  if (::fsync(folder_) != 0 && errno == EBADF) ::syncfs(newFileDescriptor);
+  ::close(newFileDescriptor);
   CloseFolder();
   return true;
 }
@@ -523,7 +523,7 @@ void ReplacementFile::Abort() {
   // Only a name this object created exclusively is ever removed.
   if (!temporary_.empty()) {
     const int saved = errno;
-    const SignalsHeld held;
+    const SignalsBlocked signalsBlocked;
     ::unlinkat(folder_, temporary_.c_str(), 0);
     ForgetTemporary();
     errno = saved;

@@ -203,7 +203,7 @@ bool IdentifyFile(const std::string& name, FileIdentity* identity) {
   return IdentityOf(file, identity);
 }
 
-bool NameTheSameFile(const std::string& first, const std::string& second) {
+bool NamesLeadToOneFile(const std::string& first, const std::string& second) {
   // Both stay open while they are compared, so neither can be swapped.
   const Handle a(OpenExisting(first, 0));
   const Handle b(OpenExisting(second, 0));
@@ -228,9 +228,9 @@ bool ReplacementFile::Open(const std::string& destination) {
   std::wstring wide;
   if (!WideFileName(destination, &wide)) return false;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  replaces_existing_ = attributes != INVALID_FILE_ATTRIBUTES;
+  replacesExisting_ = attributes != INVALID_FILE_ATTRIBUTES;
   target_ = destination;
-  if (replaces_existing_) {
+  if (replacesExisting_) {
     // A read-only file is not replaced, as it would not be written.
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
     Handle existing(OpenExisting(destination, 0));
@@ -352,7 +352,7 @@ bool ReplacementFile::Commit() {
   std::wstring temporary;
   std::wstring target;
   bool placed = written && WideFileName(temporary_, &temporary) && WideFileName(target_, &target);
-  if (placed && replaces_existing_) {
+  if (placed && replacesExisting_) {
     placed = ReplaceKeepingAttributes(target, temporary);
   } else if (placed) {
     // Without MOVEFILE_REPLACE_EXISTING: a file that has appeared under the
