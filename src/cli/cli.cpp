@@ -189,7 +189,7 @@ std::string Duration(std::int64_t seconds) {
 }
 
 // One conversion's progress line on `err`: it appears once the conversion has
-// run for ProgressDelayMilliseconds, is redrawn in place at most every
+// run for ProgressShownAfterMilliseconds, is redrawn in place at most every
 // RedrawMilliseconds, and is wiped by Clear.
 class ProgressLine {
  public:
@@ -201,7 +201,7 @@ class ProgressLine {
   // The conversion's observer; never stops it.
   bool operator()(std::int64_t done, std::int64_t total) {
     const auto elapsed = Clock::now() - start_;
-    if (elapsed < std::chrono::milliseconds(ProgressDelayMilliseconds)) return true;
+    if (elapsed < std::chrono::milliseconds(ProgressShownAfterMilliseconds)) return true;
     if (shownWidth_ > 0 && elapsed - drawnAt_ < std::chrono::milliseconds(RedrawMilliseconds)) {
       return true;
     }

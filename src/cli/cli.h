@@ -20,15 +20,12 @@ constexpr int ExitUsage = 2;
 // ExitConversionFailed when any failed, ExitUsage for a wrong call.
 //
 // `errIsTerminal` says whether `err` shows on a terminal: then a conversion
-// that lasts over ProgressDelayMilliseconds shows its progress on `err` as
+// that lasts over ProgressShownAfterMilliseconds shows its progress on `err` as
 // one line that updates in place and is cleared at its end. --progress and
 // --no-progress override it. Without a terminal the output is that of a
 // plain run.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool errIsTerminal = false);
-
-// How long a conversion runs before its progress line appears.
-constexpr int ProgressDelayMilliseconds = 500;
 
 // The name that the progress line shows for `source`: its last 30 bytes at
 // most (cut at a character boundary, "..." in front), and for file `index`

@@ -45,6 +45,10 @@ using ProgressObserver = std::function<bool(std::int64_t done, std::int64_t tota
 constexpr std::int64_t ProgressStepBytes = std::int64_t{4} * 1024 * 1024;
 constexpr int ProgressStepMilliseconds = 100;
 
+// How long a conversion runs before its progress is shown: the command
+// line's progress line and the window's progress window alike.
+constexpr int ProgressShownAfterMilliseconds = 500;
+
 // ConvertDataFile, telling `observer` (may be empty) how far it got: once
 // with 0 done before anything is written, then as often as the steps above
 // allow while the records are copied (never more often), and once with

@@ -14,9 +14,6 @@
 
 namespace korvane::window {
 
-// How long a conversion runs before its progress window appears.
-constexpr int ProgressDialogDelayMilliseconds = 500;
-
 // The progress window's texts (UTF-8), its client area and its controls'
 // rectangles at 96 dpi: "変換中...", the file's name, the bar and キャンセル.
 constexpr char ProgressMessageText[] = "変換中...";

@@ -7,7 +7,7 @@
 
 namespace korvane::window {
 
-const std::array<ControlSpec, 8> FormControls = {{
+const std::array<FormControl, 8> FormControls = {{
     {"Panel1", ControlKind::Panel, "", {0, 0, ClientWidth, ClientHeight}, 0, false},
     {"Label1", ControlKind::Label, "変換元ファイル", {16, 16, 77, 12}, NoTabStop, true},
     {"Edit1", ControlKind::Edit, "", {16, 32, 273, 20}, 0, true},
@@ -18,9 +18,9 @@ const std::array<ControlSpec, 8> FormControls = {{
     {"Button3", ControlKind::Button, "終了", {304, 120, 75, 25}, 4, true},
 }};
 
-const ControlSpec& Control(std::string_view name) {
+const FormControl& Control(std::string_view name) {
   const auto found = std::find_if(FormControls.begin(), FormControls.end(),
-                                  [&](const ControlSpec& spec) { return name == spec.name; });
+                                  [&](const FormControl& control) { return name == control.name; });
   if (found == FormControls.end()) throw std::logic_error("no such control");
   return *found;
 }

@@ -23,7 +23,7 @@ struct Rect {
 constexpr int NoTabStop = -1;
 
 // One control of the form. Texts are UTF-8.
-struct ControlSpec {
+struct FormControl {
   const char* name;
   ControlKind kind;
   const char* text;
@@ -33,10 +33,10 @@ struct ControlSpec {
 };
 
 // Every control of the form, parents before their children.
-extern const std::array<ControlSpec, 8> FormControls;
+extern const std::array<FormControl, 8> FormControls;
 
 // The control called `name`. Precondition: it is one of FormControls.
-const ControlSpec& Control(std::string_view name);
+const FormControl& Control(std::string_view name);
 
 // The form's client area at 96 dpi.
 constexpr int ClientWidth = 395;

@@ -18,17 +18,17 @@ namespace {
 TEST(FormControls, TabOrdersAreConsecutiveAndControlsFitTheirParent) {
   const Rect& panel = Control("Panel1").rect;
   std::set<int> panelTabOrders;
-  for (const ControlSpec& spec : FormControls) {
-    SCOPED_TRACE(spec.name);
-    const Rect parent = spec.inPanel ? panel : Rect{0, 0, ClientWidth, ClientHeight};
-    EXPECT_GE(spec.rect.left, 0);
-    EXPECT_GE(spec.rect.top, 0);
-    EXPECT_LE(spec.rect.left + spec.rect.width, parent.width);
-    EXPECT_LE(spec.rect.top + spec.rect.height, parent.height);
-    EXPECT_EQ(spec.kind != ControlKind::Label, spec.tabOrder != NoTabStop)
+  for (const FormControl& control : FormControls) {
+    SCOPED_TRACE(control.name);
+    const Rect parent = control.inPanel ? panel : Rect{0, 0, ClientWidth, ClientHeight};
+    EXPECT_GE(control.rect.left, 0);
+    EXPECT_GE(control.rect.top, 0);
+    EXPECT_LE(control.rect.left + control.rect.width, parent.width);
+    EXPECT_LE(control.rect.top + control.rect.height, parent.height);
+    EXPECT_EQ(control.kind != ControlKind::Label, control.tabOrder != NoTabStop)
         << "labels take no focus";
-    if (spec.inPanel && spec.tabOrder != NoTabStop) {
-      EXPECT_TRUE(panelTabOrders.insert(spec.tabOrder).second) << "tab order used twice";
+    if (control.inPanel && control.tabOrder != NoTabStop) {
+      EXPECT_TRUE(panelTabOrders.insert(control.tabOrder).second) << "tab order used twice";
     }
   }
   ASSERT_FALSE(panelTabOrders.empty());

@@ -32,7 +32,7 @@ namespace {
 using korvane::window::ClientHeight;
 using korvane::window::ClientWidth;
 using korvane::window::ControlKind;
-using korvane::window::ControlSpec;
+using korvane::window::FormControl;
 
 const QString DataFileFilter = QString::fromUtf8(korvane::window::OpenDialogFilters[0].description);
 const QString AllFilesFilter = QString::fromUtf8(korvane::window::OpenDialogFilters[1].description);
@@ -100,33 +100,33 @@ QString DraggedFile(const QMimeData* data) {
 }
 
 // A control of the form as the form definition describes it, at its place.
-QWidget* NewControl(const ControlSpec& spec, QWidget* parent) {
-  const QString text = QString::fromUtf8(spec.text);
-  QWidget* control = nullptr;
-  switch (spec.kind) {
+QWidget* NewControl(const FormControl& control, QWidget* parent) {
+  const QString text = QString::fromUtf8(control.text);
+  QWidget* widget = nullptr;
+  switch (control.kind) {
     case ControlKind::Panel: {
       auto* panel = new QFrame(parent);
       panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // lowered bevel
-      control = panel;
+      widget = panel;
       break;
     }
     case ControlKind::Label:
-      control = new QLabel(text, parent);
+      widget = new QLabel(text, parent);
       break;
     case ControlKind::Edit:
-      control = new QLineEdit(text, parent);
+      widget = new QLineEdit(text, parent);
       break;
     case ControlKind::Button: {
       auto* button = new QPushButton(text, parent);
       // A plain window: Enter presses no button and Escape closes nothing.
       button->setAutoDefault(false);
-      control = button;
+      widget = button;
       break;
     }
   }
-  control->setObjectName(QString::fromUtf8(spec.name));
-  control->setGeometry(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
-  return control;
+  widget->setObjectName(QString::fromUtf8(control.name));
+  widget->setGeometry(control.rect.left, control.rect.top, control.rect.width, control.rect.height);
+  return widget;
 }
 
 }  // namespace
@@ -144,11 +144,11 @@ TForm1::TForm1(QWidget* parent)
 void TForm1::CreateControls() {
   QWidget* panel = nullptr;
   std::vector<std::pair<int, QWidget*>> tabStops;
-  for (const ControlSpec& spec : korvane::window::FormControls) {
-    QWidget* control = NewControl(spec, spec.inPanel ? panel : this);
-    if (spec.kind == ControlKind::Panel) panel = control;
-    if (spec.inPanel && spec.tabOrder != korvane::window::NoTabStop) {
-      tabStops.emplace_back(spec.tabOrder, control);
+  for (const FormControl& control : korvane::window::FormControls) {
+    QWidget* widget = NewControl(control, control.inPanel ? panel : this);
+    if (control.kind == ControlKind::Panel) panel = widget;
+    if (control.inPanel && control.tabOrder != korvane::window::NoTabStop) {
+      tabStops.emplace_back(control.tabOrder, widget);
     }
   }
   Panel1 = findChild<QFrame*>("Panel1");

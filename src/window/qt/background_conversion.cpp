@@ -138,7 +138,7 @@ BackgroundOutcome ConvertInBackground(QWidget* window, const std::string& source
   QTimer dialogDelay;
   dialogDelay.setSingleShot(true);
   QObject::connect(&dialogDelay, &QTimer::timeout, &watch, [&watch] { watch.ShowDialog(); });
-  dialogDelay.start(ProgressDialogDelayMilliseconds);
+  dialogDelay.start(ProgressShownAfterMilliseconds);
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &watch, [&watch] { watch.ShowProgress(); });
   poll.start(PollMilliseconds);

@@ -50,7 +50,7 @@ struct BackgroundOutcome {
 // Converts `source` into `destination` on a worker thread and returns when
 // the conversion has ended. Meanwhile `window` and every other window of the
 // program take no input (as under a modal dialog) but keep repainting; once
-// the conversion has run for ProgressDialogDelayMilliseconds a
+// the conversion has run for ProgressShownAfterMilliseconds a
 // ConversionProgressDialog for `fileName` shows over `window`. キャンセル,
 // Escape or the close box of `window` stop the conversion, which then ends
 // with ConvertCancelled and leaves the destination as it was; the close box

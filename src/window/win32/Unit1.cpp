@@ -18,7 +18,7 @@ std::string ProgramDirectory;
 namespace {
 
 using korvane::window::ControlKind;
-using korvane::window::ControlSpec;
+using korvane::window::FormControl;
 using korvane::window::FormControls;
 using korvane::window::win32::Narrow;
 using korvane::window::win32::Widen;
@@ -184,22 +184,22 @@ TForm1::~TForm1() {
 void TForm1::CreateControls(HINSTANCE instance) {
   std::vector<std::pair<int, HWND>> tabStops;
   for (std::size_t index = 0; index < FormControls.size(); ++index) {
-    const ControlSpec& spec = FormControls[index];
-    const WindowKind kind = KindOf(spec.kind);
-    HWND control = ::CreateWindowExW(
-        kind.exStyle, kind.className, Widen(spec.text).c_str(), kind.style, 0, 0, 0, 0,
-        spec.inPanel ? Panel1 : Handle,
+    const FormControl& control = FormControls[index];
+    const WindowKind kind = KindOf(control.kind);
+    HWND window = ::CreateWindowExW(
+        kind.exStyle, kind.className, Widen(control.text).c_str(), kind.style, 0, 0, 0, 0,
+        control.inPanel ? Panel1 : Handle,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(FirstControlId + index)), instance, nullptr);
-    if (control == nullptr) throw std::runtime_error("cannot create a control");
-    this->*MemberFor(spec.name) = control;
-    if (spec.inPanel && spec.tabOrder != korvane::window::NoTabStop) {
-      tabStops.emplace_back(spec.tabOrder, control);
+    if (window == nullptr) throw std::runtime_error("cannot create a control");
+    this->*MemberFor(control.name) = window;
+    if (control.inPanel && control.tabOrder != korvane::window::NoTabStop) {
+      tabStops.emplace_back(control.tabOrder, window);
     }
   }
   // Tab visits the controls in the order of the windows' stacking.
   std::sort(tabStops.begin(), tabStops.end());
-  for (const auto& [order, control] : tabStops) {
-    ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  for (const auto& [order, window] : tabStops) {
+    ::SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
   focus_ = tabStops.front().second;
 }
@@ -210,12 +210,12 @@ void TForm1::ApplyDpi(UINT dpi) {
                              FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                              Widen(korvane::window::FontName).c_str());
-  for (const ControlSpec& spec : FormControls) {
-    HWND control = this->*MemberFor(spec.name);
-    const korvane::window::Rect& rect = spec.rect;
-    ::SetWindowPos(control, nullptr, Scale(rect.left, dpi), Scale(rect.top, dpi),
+  for (const FormControl& control : FormControls) {
+    HWND window = this->*MemberFor(control.name);
+    const korvane::window::Rect& rect = control.rect;
+    ::SetWindowPos(window, nullptr, Scale(rect.left, dpi), Scale(rect.top, dpi),
                    Scale(rect.width, dpi), Scale(rect.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
   if (font_ != nullptr) ::DeleteObject(font_);
   font_ = font;
@@ -326,7 +326,7 @@ korvane::ConvertResult TForm1::ConvertInBackground(const std::string& sourceName
   // From here on nothing throws until the worker is joined.
   conversion_ = &running;
   ::EnableWindow(Handle, FALSE);
-  ::SetTimer(Handle, ProgressDelayTimer, korvane::window::ProgressDialogDelayMilliseconds, nullptr);
+  ::SetTimer(Handle, ProgressDelayTimer, korvane::ProgressShownAfterMilliseconds, nullptr);
   // The worker's last message wakes the loop once it has finished.
   bool quit = false;
   MSG message = {};
@@ -338,7 +338,7 @@ korvane::ConvertResult TForm1::ConvertInBackground(const std::string& sourceName
       running.progress.stop = true;
       break;
     }
-    if (ProgressForm1 != nullptr && ::IsDialogMessageW(ProgressForm1->Handle, &message)) continue;
+    if (ProgressWindow != nullptr && ::IsDialogMessageW(ProgressWindow->Handle, &message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
@@ -346,7 +346,7 @@ korvane::ConvertResult TForm1::ConvertInBackground(const std::string& sourceName
   ::KillTimer(Handle, ProgressDelayTimer);
   // Enabled before the progress window goes, so that the window is activated.
   ::EnableWindow(Handle, TRUE);
-  ProgressForm1.reset();
+  ProgressWindow.reset();
   conversion_ = nullptr;
   if (::GetActiveWindow() == Handle) ::SetFocus(focus_);
   if (quit) ::PostQuitMessage(static_cast<int>(message.wParam));
@@ -361,21 +361,21 @@ bool TForm1::HandleConversionMessage(UINT message, WPARAM wParam, LRESULT* resul
     case WM_TIMER:
       if (wParam != ProgressDelayTimer) return false;
       ::KillTimer(Handle, ProgressDelayTimer);
-      if (progress.finished || ProgressForm1 != nullptr) return true;
-      ProgressForm1 = std::make_unique<TProgressForm>(Handle, font_, dpi_, conversion_->fileName,
-                                                      [&progress] { progress.stop = true; });
-      ProgressForm1->SetProgress(progress.done, progress.total);
-      if (progress.stop) ::EnableWindow(ProgressForm1->CancelButton, FALSE);  // asked before
+      if (progress.finished || ProgressWindow != nullptr) return true;
+      ProgressWindow = std::make_unique<ConversionProgressWindow>(
+          Handle, font_, dpi_, conversion_->fileName, [&progress] { progress.stop = true; });
+      ProgressWindow->SetProgress(progress.done, progress.total);
+      if (progress.stop) ::EnableWindow(ProgressWindow->CancelButton, FALSE);  // asked before
       return true;
     case ConversionChangedMessage:
-      if (ProgressForm1 != nullptr) ProgressForm1->SetProgress(progress.done, progress.total);
+      if (ProgressWindow != nullptr) ProgressWindow->SetProgress(progress.done, progress.total);
       return true;
     case WM_CLOSE:
       // The window stays until the conversion has stopped and its outcome
       // has been shown; then it closes.
       conversion_->closeRequested = true;
       progress.stop = true;
-      if (ProgressForm1 != nullptr) ProgressForm1->RequestStop();
+      if (ProgressWindow != nullptr) ProgressWindow->RequestStop();
       return true;
     case WM_SETCURSOR:
       ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));

@@ -44,7 +44,7 @@ class TForm1 {
   HWND Button2 = nullptr;
   HWND Button3 = nullptr;
   // The progress window of a long conversion while it shows; otherwise null.
-  std::unique_ptr<TProgressForm> ProgressForm1;
+  std::unique_ptr<ConversionProgressWindow> ProgressWindow;
 
   // Centres the window on the work area of its monitor and shows it.
   void Show();
@@ -56,7 +56,7 @@ class TForm1 {
   // on a worker thread and shows the outcome in one message box owned by the
   // window. Meanwhile the window takes no input (it is disabled, as under a
   // modal dialog) but keeps repainting, and the wait cursor stays; once the
-  // conversion has run for ProgressDialogDelayMilliseconds, ProgressForm1
+  // conversion has run for ProgressShownAfterMilliseconds, ProgressWindow
   // shows over the window. キャンセル, Escape or the close box of either
   // window stop the conversion, which then reports ConvertCancelled and
   // leaves the destination as it was; after the main window's close box the

@@ -38,8 +38,9 @@ void RegisterProgressClass(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
-TProgressForm::TProgressForm(HWND owner, HFONT font, UINT dpi, const std::wstring& fileName,
-                             std::function<void()> stop)
+ConversionProgressWindow::ConversionProgressWindow(HWND owner, HFONT font, UINT dpi,
+                                                   const std::wstring& fileName,
+                                                   std::function<void()> stop)
     : stop_(std::move(stop)) {
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   ::InitCommonControlsEx(&controls);
@@ -92,29 +93,30 @@ TProgressForm::TProgressForm(HWND owner, HFONT font, UINT dpi, const std::wstrin
   ::SetFocus(CancelButton);
 }
 
-TProgressForm::~TProgressForm() {
+ConversionProgressWindow::~ConversionProgressWindow() {
   if (Handle != nullptr) ::DestroyWindow(Handle);
 }
 
-void TProgressForm::SetProgress(std::int64_t done, std::int64_t total) {
+void ConversionProgressWindow::SetProgress(std::int64_t done, std::int64_t total) {
   ::SendMessageW(Bar, PBM_SETPOS, korvane::window::ProgressBarPosition(done, total), 0);
 }
 
-void TProgressForm::RequestStop() {
+void ConversionProgressWindow::RequestStop() {
   if (!::IsWindowEnabled(CancelButton)) return;  // asked before
   ::EnableWindow(CancelButton, FALSE);
   stop_();
 }
 
-LRESULT CALLBACK TProgressForm::WindowProcedure(HWND window, UINT message, WPARAM wParam,
-                                                LPARAM lParam) {
+LRESULT CALLBACK ConversionProgressWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                                           LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* form =
-        static_cast<TProgressForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* form = static_cast<ConversionProgressWindow*>(
+        reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     form->Handle = window;
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
   }
-  auto* form = reinterpret_cast<TProgressForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* form =
+      reinterpret_cast<ConversionProgressWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_COMMAND:

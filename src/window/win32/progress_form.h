@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-class TProgressForm {
+class ConversionProgressWindow {
  public:
   // Creates the window owned by `owner`, laid out for `dpi` with `font`
   // (which stays the caller's), centred over `owner`, and shows it active
@@ -16,11 +16,11 @@ class TProgressForm {
   // close box asks to stop, at most once: キャンセル is then disabled, and
   // the window stays until it is destroyed. Throws std::runtime_error when
   // Windows cannot create it.
-  TProgressForm(HWND owner, HFONT font, UINT dpi, const std::wstring& fileName,
-                std::function<void()> stop);
-  ~TProgressForm();
-  TProgressForm(const TProgressForm&) = delete;
-  TProgressForm& operator=(const TProgressForm&) = delete;
+  ConversionProgressWindow(HWND owner, HFONT font, UINT dpi, const std::wstring& fileName,
+                           std::function<void()> stop);
+  ~ConversionProgressWindow();
+  ConversionProgressWindow(const ConversionProgressWindow&) = delete;
+  ConversionProgressWindow& operator=(const ConversionProgressWindow&) = delete;
 
   HWND Handle = nullptr;
   HWND Message = nullptr;

@@ -47,7 +47,7 @@ struct Observed {
 // 10 ms and hands it once to `act` after it has shown for a while.
 struct ProgressWatch {
   TForm1* form;
-  std::function<void(TForm1&, TProgressForm&)> act;
+  std::function<void(TForm1&, ConversionProgressWindow&)> act;
   Observed* seen;
   ULONGLONG clickedAt;
   bool acted = false;
@@ -56,7 +56,7 @@ ProgressWatch* CurrentProgressWatch = nullptr;
 
 // Checks the progress window's texts and bar, that it is owned by the main
 // window, which is disabled, and the wait cursor.
-void CheckProgressWindow(TForm1& form, TProgressForm& progress) {
+void CheckProgressWindow(TForm1& form, ConversionProgressWindow& progress) {
   EXPECT_EQ(form.Handle, ::GetWindow(progress.Handle, GW_OWNER));
   EXPECT_EQ(L"コルヴァネβ版ファイル変換", WindowText(progress.Handle));
   EXPECT_EQ(L"変換中...", WindowText(progress.Message));
@@ -92,8 +92,8 @@ void CheckProgressWindow(TForm1& form, TProgressForm& progress) {
 void CALLBACK WatchProgress(HWND, UINT, UINT_PTR, DWORD) {
   ProgressWatch& watch = *CurrentProgressWatch;
   TForm1& form = *watch.form;
-  if (form.ProgressForm1 == nullptr || !::IsWindowVisible(form.ProgressForm1->Handle)) return;
-  TProgressForm& progress = *form.ProgressForm1;
+  if (form.ProgressWindow == nullptr || !::IsWindowVisible(form.ProgressWindow->Handle)) return;
+  ConversionProgressWindow& progress = *form.ProgressWindow;
   Observed& seen = *watch.seen;
   ++seen.ticks;
   seen.barPosition = static_cast<int>(::SendMessageW(progress.Bar, PBM_GETPOS, 0, 0));
@@ -120,7 +120,8 @@ class ProgressTest : public ::testing::Test {
   // while. Answers the message box with OK and returns its text; fails
   // unless exactly one box showed, with the information icon.
   std::wstring Convert(TForm1& form, int records,
-                       const std::function<void(TForm1&, TProgressForm&)>& act, Observed* seen) {
+                       const std::function<void(TForm1&, ConversionProgressWindow&)>& act,
+                       Observed* seen) {
     WriteFile(folder_ / "slow.mdt", BetaFile(records, records));
     ::SetWindowTextW(form.Edit1, Widen(folder_ / "slow.mdt").c_str());
     ::SetWindowTextW(form.Edit2, Widen(folder_ / "out.mdt").c_str());
@@ -135,13 +136,13 @@ class ProgressTest : public ::testing::Test {
                            const MessageBoxContents contents = ReadMessageBox(box);
                            text = contents.text;
                            EXPECT_EQ(::LoadIconW(nullptr, IDI_INFORMATION), contents.icon);
-                           EXPECT_EQ(nullptr, form.ProgressForm1) << "gone before the box";
+                           EXPECT_EQ(nullptr, form.ProgressWindow) << "gone before the box";
                            PressOk(box);
                          });
     ::KillTimer(nullptr, timer);
     CurrentProgressWatch = nullptr;
     EXPECT_EQ(1, boxes);
-    EXPECT_EQ(nullptr, form.ProgressForm1);
+    EXPECT_EQ(nullptr, form.ProgressWindow);
     ProcessMessages();
     return text;
   }
@@ -153,24 +154,28 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
   SlowConversions slow;
   struct StopCase {
     const char* what;
-    std::function<void(TForm1&, TProgressForm&)> stop;
+    std::function<void(TForm1&, ConversionProgressWindow&)> stop;
     bool closesTheWindow;
   };
   const StopCase cases[] = {
       {"キャンセル",
-       [](TForm1&, TProgressForm& p) { ::SendMessageW(p.CancelButton, BM_CLICK, 0, 0); }, false},
+       [](TForm1&, ConversionProgressWindow& p) { ::SendMessageW(p.CancelButton, BM_CLICK, 0, 0); },
+       false},
       {"Escape",
-       [](TForm1&, TProgressForm& p) {
+       [](TForm1&, ConversionProgressWindow& p) {
          // Through the message loop, as a key press comes.
          ::PostMessageW(p.CancelButton, WM_KEYDOWN, VK_ESCAPE, 0);
          ::PostMessageW(p.CancelButton, WM_KEYUP, VK_ESCAPE, 0);
        },
        false},
       {"the progress window's close box",
-       [](TForm1&, TProgressForm& p) { ::PostMessageW(p.Handle, WM_SYSCOMMAND, SC_CLOSE, 0); },
+       [](TForm1&, ConversionProgressWindow& p) {
+         ::PostMessageW(p.Handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+       },
        false},
       {"the main window's close box",
-       [](TForm1& form, TProgressForm&) { ::PostMessageW(form.Handle, WM_CLOSE, 0, 0); }, true},
+       [](TForm1& form, ConversionProgressWindow&) { ::PostMessageW(form.Handle, WM_CLOSE, 0, 0); },
+       true},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,7 +220,7 @@ TEST_F(ProgressTest, LongConversionLeftAloneCompletesWithItsProgressWindowAtTheW
   Observed seen;
 
   const std::wstring text = Convert(
-      form, 400, [](TForm1&, TProgressForm&) {}, &seen);
+      form, 400, [](TForm1&, ConversionProgressWindow&) {}, &seen);
 
   EXPECT_EQ(L"変換完了しました。", text);
   EXPECT_GE(seen.shownAfter, 400);
@@ -230,7 +235,7 @@ TEST_F(ProgressTest, QuickConversionShowsNoProgressWindow) {
   Observed seen;
 
   const std::wstring text = Convert(
-      form, 3, [](TForm1&, TProgressForm&) {}, &seen);
+      form, 3, [](TForm1&, ConversionProgressWindow&) {}, &seen);
 
   EXPECT_EQ(L"変換完了しました。", text);
   EXPECT_EQ(-1, seen.shownAfter);

@@ -6,12 +6,12 @@
 // after windows.h, which they need
 #include <dlgs.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 #include <tlhelp32.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -263,8 +263,7 @@ TEST(FormActivate, RecordsTheProgramFolderAndBuildsTheHeaderTemplate) {
 
   wchar_t program[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  ::PathRemoveFileSpecW(program);
-  EXPECT_EQ(Narrow(program), ProgramDirectory);
+  EXPECT_EQ(Narrow(std::filesystem::path(program).parent_path().wstring()), ProgramDirectory);
   EXPECT_EQ(test::ExpectedReleaseHeader(0),
             std::string(reinterpret_cast<const char*>(ReleaseHeader), HeaderSize));
 }
