@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Unpacks the Windows zip of DIST and checks it: one top-level folder holding
 # the programs, README.txt and LICENSE.txt and nothing else; the window
-# program exactly when the Windows build WINDOWS_BUILD made one (the build
-# that scripts/test-windows tests, so a package build that leaves the window
-# out fails); programs that need no DLL beyond Windows' own; both texts with
+# program exactly when the Windows build WINDOWS_BUILD, the build that made
+# the zip, made one (so a zip whose packaging leaves the window out fails);
+# programs that need no DLL beyond Windows' own; both texts with
 # CRLF line ends. Then converts a file with the unpacked
 # korvane-converter-cli.exe under Wine.
 # Usage: windows_zip_test.sh DIST WINDOWS_BUILD
