@@ -1,5 +1,6 @@
 #include "conversion/convert_data_file.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -78,13 +79,90 @@ class ProgressMeter {
   int sinceClock_ = 0;
 };
 
+FailureCause SourceFailure(FailedStep step, Refusal reason) {
+  return FailureCause::Refused(FailedFile::Source, step, reason);
+}
+
+// Why a read from the source stream delivered less than asked: an error of
+// the system, or the end of a file that was long enough when it was
+// measured and so has changed since.
+FailureCause SourceReadFailure(std::FILE* source) {
+  if (std::ferror(source))
+    return FailureCause::FromErrno(FailedFile::Source, FailedStep::Read, errno);
+  return SourceFailure(FailedStep::Read, Refusal::SourceChanged);
+}
+
+FailureCause DestinationWriteFailure() {
+  return FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno);
+}
+
 // Streams `count` records from `source` to `destination` through RecordBuffer.
 ConvertResult CopyRecords(std::FILE* source, std::FILE* destination, std::int32_t count,
-                          ProgressMeter& progress) {
+                          ProgressMeter& progress, FailureCause* cause) {
   for (std::int32_t index = 0; index < count; ++index) {
-    if (std::fread(RecordBuffer, RecordSize, 1, source) != 1) return DataReadFailed;
-    if (std::fwrite(RecordBuffer, RecordSize, 1, destination) != 1) return WriteFailed;
+    if (std::fread(RecordBuffer, RecordSize, 1, source) != 1) {
+      *cause = SourceReadFailure(source);
+      return DataReadFailed;
+    }
+    if (std::fwrite(RecordBuffer, RecordSize, 1, destination) != 1) {
+      *cause = DestinationWriteFailure();
+      return WriteFailed;
+    }
     if (!progress.Advance(RecordSize)) return ConvertCancelled;
+  }
+  return ConvertOk;
+}
+
+// Checks the source and reads its record count into *count; ConvertOk when
+// the count matches the source's length.
+ConvertResult CheckSource(std::FILE* source, std::int64_t* dataLength, std::int32_t* count,
+                          FailureCause* cause) {
+  const std::int64_t length = StreamLength(source);
+  if (length < 0) {
+    *cause = FailureCause::FromErrno(FailedFile::Source, FailedStep::Measure, errno);
+    return ReadFailed;
+  }
+  *dataLength = length - static_cast<std::int64_t>(CountSize);
+  if (*dataLength < 0) {
+    *cause = SourceFailure(FailedStep::Measure, Refusal::SourceTooShort);
+    return ReadFailed;
+  }
+  if (!ReadRecordCount(source, count)) {
+    *cause = SourceReadFailure(source);
+    return ReadFailed;
+  }
+  if (!CountMatchesLength(*count, *dataLength)) {
+    *cause = SourceFailure(FailedStep::Check, Refusal::CountMismatch);
+    return WrongFile;
+  }
+  return ConvertOk;
+}
+
+// Writes the header and the records of `source` into the open `destination`
+// and puts it in place.
+ConvertResult WriteReleaseFile(std::FILE* source, ReplacementFile& destination,
+                               std::int64_t dataLength, std::int32_t count,
+                               const ProgressObserver& observer, FailureCause* cause) {
+  const std::int64_t outputLength = static_cast<std::int64_t>(HeaderSize) + dataLength;
+  if (!destination.Reserve(outputLength)) {
+    *cause = destination.failure();
+    return WriteFailed;
+  }
+  // A stop returns before Commit: the destination's destructor removes the
+  // temporary file, as after any failure.
+  ProgressMeter progress(observer, outputLength);
+  if (!progress.Start()) return ConvertCancelled;
+  if (std::fwrite(ReleaseHeader, HeaderSize, 1, destination.stream()) != 1) {
+    *cause = DestinationWriteFailure();
+    return WriteFailed;
+  }
+  if (!progress.Advance(HeaderSize)) return ConvertCancelled;
+  const ConvertResult copied = CopyRecords(source, destination.stream(), count, progress, cause);
+  if (copied != ConvertOk) return copied;
+  if (!progress.Finish()) return ConvertCancelled;
+  if (!destination.Commit()) {
+    *cause = destination.failure();
+    return WriteFailed;
   }
   return ConvertOk;
 }
@@ -97,37 +175,38 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
 
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer) {
-  if (sourceName == destinationName || NamesLeadToOneFile(sourceName, destinationName)) {
+  FailureCause cause;
+  return ConvertDataFile(sourceName, destinationName, observer, &cause);
+}
+
+ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
+                              const ProgressObserver& observer, FailureCause* cause) {
+  *cause = FailureCause();
+  const Refusal sameFile = sourceName == destinationName                     ? Refusal::SameName
+                           : NamesLeadToOneFile(sourceName, destinationName) ? Refusal::SameFile
+                                                                             : Refusal::None;
+  if (sameFile != Refusal::None) {
+    *cause = FailureCause::Refused(FailedFile::Both, FailedStep::Compare, sameFile);
     return SameFileName;
   }
   // The length is taken from the open file that is then read, so that the
   // file checked is the file copied even if the name is swapped meanwhile.
-  Stream source = OpenSourceStream(sourceName);
+  Stream source = OpenSourceStream(sourceName, cause);
   if (!source) return ReadFailed;
-  const std::int64_t dataLength = StreamLength(source.get()) - static_cast<std::int64_t>(CountSize);
-  if (dataLength < 0) return ReadFailed;
+  std::int64_t dataLength = 0;
   std::int32_t count = 0;
-  if (!ReadRecordCount(source.get(), &count)) return ReadFailed;
-  if (!CountMatchesLength(count, dataLength)) return WrongFile;
+  const ConvertResult checked = CheckSource(source.get(), &dataLength, &count, cause);
+  if (checked != ConvertOk) return checked;
   StoreLittleEndian32(count, ReleaseHeader + HeaderCountOffset);
 
   // Declared after the source, so that on every return the destination is
   // closed (and, unless committed, removed) before the source is closed.
   ReplacementFile destination;
-  if (!destination.Open(destinationName)) return WriteFailed;
-  const std::int64_t outputLength = static_cast<std::int64_t>(HeaderSize) + dataLength;
-  if (!destination.Reserve(outputLength)) return WriteFailed;
-  // A stop returns before Commit: the destination's destructor removes the
-  // temporary file, as after any failure.
-  ProgressMeter progress(observer, outputLength);
-  if (!progress.Start()) return ConvertCancelled;
-  if (std::fwrite(ReleaseHeader, HeaderSize, 1, destination.stream()) != 1) return WriteFailed;
-  if (!progress.Advance(HeaderSize)) return ConvertCancelled;
-  const ConvertResult copied = CopyRecords(source.get(), destination.stream(), count, progress);
-  if (copied != ConvertOk) return copied;
-  if (!progress.Finish()) return ConvertCancelled;
-  if (!destination.Commit()) return WriteFailed;
-  return ConvertOk;
+  if (!destination.Open(destinationName)) {
+    *cause = destination.failure();
+    return WriteFailed;
+  }
+  return WriteReleaseFile(source.get(), destination, dataLength, count, observer, cause);
 }
 
 ConvertReport ReportText(ConvertResult result) {

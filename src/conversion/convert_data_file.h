@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "conversion/failure_cause.h"
+
 namespace korvane {
 
 // The outcome of a conversion. Failures are negative.
@@ -62,6 +64,16 @@ constexpr int ProgressShownAfterMilliseconds = 500;
 // is that of the two-argument form.
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer);
+
+// ConvertDataFile with an observer, which also says why it failed: on every
+// outcome but ConvertOk and ConvertCancelled *cause (not null) is set to the
+// file the failure concerns, the step that failed and the system's error or
+// the converter's reason for refusing; on those two it is set to no cause.
+// The outcome is that of the three-argument form. SameFileName concerns
+// both files, ReadFailed, WrongFile and DataReadFailed the source,
+// WriteFailed the destination.
+ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
+                              const ProgressObserver& observer, FailureCause* cause);
 
 // Message-box flags of the reports, with their Windows values.
 constexpr unsigned MessageBoxOk = 0x00;

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "conversion/failure_cause.h"
+
 namespace korvane {
 
 // Returns the length in bytes of the regular file `name`, or -1 when it cannot
@@ -46,9 +48,10 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // Opens the regular file `name` for reading as a binary stream with a large
 // fixed buffer, so that reading record by record costs few system calls.
-// On failure (missing, unreadable or not a regular file) returns null.
+// On failure (missing, unreadable or not a regular file) returns null and,
+// when `cause` is given, says why there (the source, at the step of opening).
 // At most one source stream may be open at a time: its buffer is shared.
-Stream OpenSourceStream(const std::string& name);
+Stream OpenSourceStream(const std::string& name, FailureCause* cause = nullptr);
 
 // Returns the length in bytes of the regular file open as `stream`, taken
 // from the open file itself (so it is the length of the very file that is
@@ -135,8 +138,17 @@ class ReplacementFile {
   // Closes and removes the temporary file; the destination is untouched.
   void Abort();
 
+  // Why the last Open, Reserve or Commit that returned false failed: the
+  // destination, the step, and the system's error or the refusal.
+  const FailureCause& failure() const { return failure_; }
+
  private:
   bool CreateTemporary();
+  // Records `cause` as the failure; returns false for the caller to return.
+  bool Fail(const FailureCause& cause);
+  // Records the system's error of a failed `step`, unless `succeeded`;
+  // returns `succeeded`.
+  bool Check(bool succeeded, FailedStep step);
 #ifndef _WIN32
   // Unnamed temporary files exist on Linux only.
   bool LinkTemporary(int fd);
@@ -163,6 +175,7 @@ class ReplacementFile {
   std::string temporary_;  // the temporary file's name, empty while unnamed
   bool unnamed_ = false;   // created without a name, linked at Commit
   bool replacesExisting_ = false;
+  FailureCause failure_;
 };
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 // POSIX side of the platform file layer.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,24 +36,44 @@ int CloseKeepingErrno(int fd) {
   return result;
 }
 
-// Takes a file's status without opening it, so that a device or FIFO is never
-// opened (opening one can block or have side effects).
-bool IsRegularFile(const std::string& name) {
-  struct stat status;
-  return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+// The refusal for a file of type `mode` where a regular file is wanted.
+Refusal NotRegularFile(mode_t mode) {
+  if (S_ISDIR(mode)) return Refusal::IsFolder;
+  if (S_ISFIFO(mode)) return Refusal::IsFifo;
+  if (S_ISSOCK(mode)) return Refusal::IsSocket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return Refusal::IsDevice;
+  return Refusal::NotRegularFile;
 }
 
 // Opens an existing regular file read-only and fills *status from the open
-// descriptor; -1 for anything else.
-int OpenRegularForReading(const std::string& name, struct stat* status) {
-  if (!IsRegularFile(name)) return -1;
+// descriptor; -1 for anything else, with the cause in *cause.
+int OpenRegularForReading(const std::string& name, struct stat* status, FailureCause* cause) {
+  const auto fail = [cause](const FailureCause& why) {
+    *cause = why;
+    return -1;
+  };
+  const auto systemError = [&] {
+    return fail(FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, errno));
+  };
+  const auto notRegular = [&] {
+    return fail(FailureCause::Refused(FailedFile::Source, FailedStep::Open,
+                                      NotRegularFile(status->st_mode)));
+  };
+  // The status is taken without opening the file, so that a device or FIFO
+  // is never opened (opening one can block or have side effects).
+  if (::stat(name.c_str(), status) != 0) return systemError();
+  if (!S_ISREG(status->st_mode)) return notRegular();
   // O_NONBLOCK: should the name be swapped for a FIFO after the check above,
   // the open must not hang; the fstat below then rejects it.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
+  if (fd < 0) return systemError();
+  if (::fstat(fd, status) != 0) {
     CloseKeepingErrno(fd);
-    return -1;
+    return systemError();
+  }
+  if (!S_ISREG(status->st_mode)) {
+    ::close(fd);
+    return notRegular();
   }
   return fd;
 }
@@ -119,8 +140,9 @@ void PushComponents(const std::string& path, std::vector<std::string>* pending) 
 // is met in the open folder that holds it and followed only where
 // MayFollowLink allows; the kernel would check only the last one. A link's
 // target is walked the same way. Each link followed takes one of
-// *linksLeft; none left counts as a loop. Returns -1 on failure.
-int OpenFolder(int base, const std::string& path, int* linksLeft) {
+// *linksLeft; none left counts as a loop. Returns -1 on failure, with errno
+// set, or *refusal where a link was not followed.
+int OpenFolder(int base, const std::string& path, int* linksLeft, Refusal* refusal) {
   const bool absolute = !path.empty() && path[0] == '/';
   int current = absolute ? OpenFolderAt(AT_FDCWD, "/", 0) : OpenFolderAt(base, ".", 0);
   std::vector<std::string> pending;
@@ -133,11 +155,14 @@ int OpenFolder(int base, const std::string& path, int* linksLeft) {
       struct stat status;
       std::string target;
       if (::fstatat(current, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(status.st_mode) && --*linksLeft >= 0 && MayFollowLink(current, status) &&
-          ReadLink(current, part, &target) && !target.empty()) {
-        PushComponents(target, &pending);
-        if (target[0] != '/') continue;  // walked on from the folder holding the link
-        next = OpenFolderAt(AT_FDCWD, "/", 0);
+          S_ISLNK(status.st_mode) && --*linksLeft >= 0) {
+        if (!MayFollowLink(current, status)) {
+          *refusal = Refusal::UntrustedLink;
+        } else if (ReadLink(current, part, &target) && !target.empty()) {
+          PushComponents(target, &pending);
+          if (target[0] != '/') continue;  // walked on from the folder holding the link
+          next = OpenFolderAt(AT_FDCWD, "/", 0);
+        }
       }
     }
     CloseKeepingErrno(current);
@@ -147,8 +172,8 @@ int OpenFolder(int base, const std::string& path, int* linksLeft) {
 }
 
 // Opens the folder that holds `path`, as OpenFolder.
-int OpenFolderOf(int base, const std::string& path, int* linksLeft) {
-  return OpenFolder(base, DirectoryOf(path), linksLeft);
+int OpenFolderOf(int base, const std::string& path, int* linksLeft, Refusal* refusal) {
+  return OpenFolder(base, DirectoryOf(path), linksLeft, refusal);
 }
 
 // A name that can stand for a file inside a folder.
@@ -166,16 +191,24 @@ struct ResolvedDestination {
 // it would reach, working from the open folder of each link so that every
 // step reads what the last one saw. On success the result holds the final
 // folder open (the caller closes it) and, for an existing regular file, its
-// status. Fails, holding nothing, for a loop, a link that leads nowhere (a
-// dangling one, as writing through it would create a file wherever it
-// points), a link planted in a shared folder, anything but a regular file,
-// or a file the user may not write.
-bool ResolveDestination(const std::string& destination, ResolvedDestination* resolved) {
+// status. Fails, holding nothing and with the reason in *cause, for a loop,
+// a link that leads nowhere (a dangling one, as writing through it would
+// create a file wherever it points), a link planted in a shared folder,
+// anything but a regular file, or a file the user may not write.
+bool ResolveDestination(const std::string& destination, ResolvedDestination* resolved,
+                        FailureCause* cause) {
   int linksLeft = MaxLinkHops;
-  int folder = OpenFolderOf(AT_FDCWD, destination, &linksLeft);
+  Refusal refusal = Refusal::None;
+  int folder = OpenFolderOf(AT_FDCWD, destination, &linksLeft, &refusal);
   std::string name = BaseNameOf(destination);
   bool throughLink = false;
-  while (folder >= 0 && IsFileName(name)) {
+  while (folder >= 0) {
+    if (!IsFileName(name)) {
+      // "", "dir/", "." and ".." name no file that could be written.
+      errno = ENOENT;
+      if (!destination.empty()) refusal = Refusal::IsFolder;
+      break;
+    }
     struct stat status;
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT || throughLink) break;
@@ -184,24 +217,39 @@ bool ResolveDestination(const std::string& destination, ResolvedDestination* res
     }
     if (S_ISLNK(status.st_mode)) {
       std::string link;
-      if (--linksLeft < 0 || !MayFollowLink(folder, status) || !ReadLink(folder, name, &link) ||
-          link.empty()) {
+      if (--linksLeft < 0) {
+        errno = ELOOP;
         break;
       }
-      const int next = OpenFolderOf(folder, link, &linksLeft);
+      if (!MayFollowLink(folder, status)) {
+        refusal = Refusal::UntrustedLink;
+        break;
+      }
+      if (!ReadLink(folder, name, &link)) break;
+      const int next = OpenFolderOf(folder, link, &linksLeft, &refusal);
       CloseKeepingErrno(folder);
       folder = next;
       name = BaseNameOf(link);
       throughLink = true;
       continue;
     }
+    if (!S_ISREG(status.st_mode)) {
+      refusal = NotRegularFile(status.st_mode);
+      break;
+    }
     // A file the user may not write is not replaced either: renaming over
     // it would only need the folder's permission.
-    if (!S_ISREG(status.st_mode) || ::faccessat(folder, name.c_str(), W_OK, 0) != 0) break;
+    if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) break;
     *resolved = {folder, name, true, status};
     return true;
   }
+  const int error = errno;
   if (folder >= 0) CloseKeepingErrno(folder);
+  // Through a link, a file or folder that is not there makes the link dangle.
+  if (refusal == Refusal::None && throughLink && error == ENOENT) refusal = Refusal::DanglingLink;
+  *cause = refusal != Refusal::None
+               ? FailureCause::Refused(FailedFile::Destination, FailedStep::Resolve, refusal)
+               : FailureCause::FromErrno(FailedFile::Destination, FailedStep::Resolve, error);
   return false;
 }
 
@@ -328,7 +376,8 @@ std::int64_t StreamLength(std::FILE* stream) {
 
 std::int64_t GetFileLength(const std::string& name) {
   struct stat status;
-  const int fd = OpenRegularForReading(name, &status);
+  FailureCause ignored;
+  const int fd = OpenRegularForReading(name, &status, &ignored);
   if (fd < 0) return -1;
   ::close(fd);
   return static_cast<std::int64_t>(status.st_size);
@@ -348,14 +397,17 @@ bool NamesLeadToOneFile(const std::string& first, const std::string& second) {
   return IdentifyFile(first, &a) && IdentifyFile(second, &b) && !(a < b) && !(b < a);
 }
 
-Stream OpenSourceStream(const std::string& name) {
+Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
   struct stat status;
-  const int fd = OpenRegularForReading(name, &status);
+  FailureCause unasked;
+  if (cause == nullptr) cause = &unasked;
+  const int fd = OpenRegularForReading(name, &status, cause);
   if (fd < 0) return nullptr;
   // The source is read front to back once; let the kernel read ahead.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::FILE* stream = ::fdopen(fd, "rb");
   if (stream == nullptr) {
+    *cause = FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, errno);
     CloseKeepingErrno(fd);
     return nullptr;
   }
@@ -365,10 +417,21 @@ Stream OpenSourceStream(const std::string& name) {
 
 ReplacementFile::~ReplacementFile() { Abort(); }
 
+bool ReplacementFile::Fail(const FailureCause& cause) {
+  failure_ = cause;
+  return false;
+}
+
+bool ReplacementFile::Check(bool succeeded, FailedStep step) {
+  if (!succeeded) failure_ = FailureCause::FromErrno(FailedFile::Destination, step, errno);
+  return succeeded;
+}
+
 bool ReplacementFile::Open(const std::string& destination) {
   Abort();
+  failure_ = FailureCause();
   ResolvedDestination resolved;
-  if (!ResolveDestination(destination, &resolved)) return false;
+  if (!ResolveDestination(destination, &resolved, &failure_)) return false;
   folder_ = resolved.folder;
   name_ = resolved.name;
   replacesExisting_ = resolved.exists;
@@ -405,13 +468,13 @@ bool ReplacementFile::CreateTemporary() {
         break;
       }
     }
-    if (descriptor < 0) {
+    if (!Check(descriptor >= 0, FailedStep::Create)) {
       Abort();
       return false;
     }
   }
   stream_ = OpenWriteStream(descriptor);
-  if (stream_ == nullptr) {
+  if (!Check(stream_ != nullptr, FailedStep::Create)) {
     CloseKeepingErrno(descriptor);
     Abort();
     return false;
@@ -429,13 +492,26 @@ void ReplacementFile::ForgetTemporary() {
   temporary_.clear();
 }
 
+// True when a file of `bytes` bytes would pass the process's file-size
+// limit (ulimit -f).
+bool PassesFileSizeLimit(std::int64_t bytes) {
+  struct rlimit limit;
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         static_cast<std::uint64_t>(bytes) > static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 bool ReplacementFile::Reserve(std::int64_t bytes) {
   if (stream_ == nullptr) return false;
   if (::fallocate(::fileno(stream_), 0, 0, static_cast<off_t>(bytes)) == 0) return true;
   // Only a shortage of room, a file-size limit the file would pass (EFBIG)
   // or a failing disk counts; a file system that cannot reserve leaves any
   // shortage for the writes to meet and report.
-  return errno != ENOSPC && errno != EDQUOT && errno != EFBIG && errno != EIO;
+  if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG && errno != EIO) return true;
+  if (errno == EFBIG && PassesFileSizeLimit(bytes)) {
+    return Fail(FailureCause::Refused(FailedFile::Destination, FailedStep::Reserve,
+                                      Refusal::FileSizeLimit));
+  }
+  return Check(false, FailedStep::Reserve);
 }
 
 // Gives the unnamed file held by `fd` a hidden name in the destination's folder.
@@ -479,24 +555,34 @@ bool ReplacementFile::Commit() {
   // The final owner and mode come once the contents are complete, before the
   // sync that makes them durable with the contents.
   const int fd = ::fileno(stream_);
-  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
-                 SetFinalOwnershipAndMode(fd, replacesExisting_, replaced_) && ::fsync(fd) == 0;
+  bool written =
+      Check(!std::ferror(stream_) && std::fflush(stream_) == 0, FailedStep::Write) &&
+      Check(SetFinalOwnershipAndMode(fd, replacesExisting_, replaced_), FailedStep::Finish) &&
+      Check(::fsync(fd) == 0, FailedStep::Sync);
   // Keep a descriptor of the new file beyond the stream's close, so that the
   // close is checked before the file is named: an unnamed file lives only
   // while a descriptor holds it, and the folder's sync may need it.
   int newFileDescriptor = -1;
   if (written) {
     newFileDescriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    written = newFileDescriptor >= 0;
+    written = Check(newFileDescriptor >= 0, FailedStep::Place);
   }
   std::FILE* stream = stream_;
   stream_ = nullptr;
-  if (std::fclose(stream) != 0) written = false;
+  // After an earlier failure the close's own error says less: it is not recorded.
+  if (std::fclose(stream) != 0 && written) written = Check(false, FailedStep::Write);
   bool placed = false;
   if (written) {
     const SignalsBlocked signalsBlocked;
     placed = unnamed_ ? PlaceUnnamed(newFileDescriptor) : PlaceNamed();
-    if (placed) ForgetTemporary();
+    if (placed) {
+      ForgetTemporary();
+    } else if (errno == EEXIST && !replacesExisting_) {
+      Fail(FailureCause::Refused(FailedFile::Destination, FailedStep::Place,
+                                 Refusal::DestinationAppeared));
+    } else {
+      Check(false, FailedStep::Place);
+    }
   }
   if (!placed) {
     if (newFileDescriptor >= 0) ::close(newFileDescriptor);

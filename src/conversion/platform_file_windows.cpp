@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -94,7 +95,10 @@ class Handle {
 // (FILE_FLAG_BACKUP_SEMANTICS), so that callers can tell them apart.
 HANDLE OpenExisting(const std::string& name, DWORD access) {
   std::wstring wide;
-  if (!WideFileName(name, &wide)) return INVALID_HANDLE_VALUE;
+  if (!WideFileName(name, &wide)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
   return ::CreateFileW(wide.c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -105,6 +109,16 @@ bool IsRegularFile(HANDLE handle) {
   return ::GetFileType(handle) == FILE_TYPE_DISK &&
          ::GetFileInformationByHandle(handle, &information) &&
          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The refusal for the open file `handle`, which is not a regular file.
+Refusal NotRegularFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (::GetFileInformationByHandle(handle, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Refusal::IsFolder;
+  }
+  return ::GetFileType(handle) == FILE_TYPE_CHAR ? Refusal::IsDevice : Refusal::NotRegularFile;
 }
 
 // Wraps `handle` in a binary stream with `buffer`; takes the handle over.
@@ -213,33 +227,75 @@ bool NamesLeadToOneFile(const std::string& first, const std::string& second) {
          !(identityB < identityA);
 }
 
-Stream OpenSourceStream(const std::string& name) {
+Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
+  FailureCause unasked;
+  if (cause == nullptr) cause = &unasked;
   Handle file(OpenExisting(name, GENERIC_READ));
-  if (!file.valid() || !IsRegularFile(file.get())) return nullptr;
-  return Stream(StreamOver(file, _O_RDONLY, "rb", SourceStreamBuffer));
+  if (!file.valid()) {
+    *cause = FailureCause::FromWindowsError(FailedFile::Source, FailedStep::Open, ::GetLastError());
+    return nullptr;
+  }
+  if (!IsRegularFile(file.get())) {
+    *cause =
+        FailureCause::Refused(FailedFile::Source, FailedStep::Open, NotRegularFile(file.get()));
+    return nullptr;
+  }
+  std::FILE* stream = StreamOver(file, _O_RDONLY, "rb", SourceStreamBuffer);
+  if (stream == nullptr)
+    *cause = FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, errno);
+  return Stream(stream);
 }
 
 ReplacementFile::~ReplacementFile() { Abort(); }
 
+bool ReplacementFile::Fail(const FailureCause& cause) {
+  failure_ = cause;
+  return false;
+}
+
+bool ReplacementFile::Check(bool succeeded, FailedStep step) {
+  if (!succeeded) {
+    failure_ = FailureCause::FromWindowsError(FailedFile::Destination, step, ::GetLastError());
+  }
+  return succeeded;
+}
+
 bool ReplacementFile::Open(const std::string& destination) {
   Abort();
+  failure_ = FailureCause();
+  const auto refuse = [this](Refusal reason) {
+    return Fail(FailureCause::Refused(FailedFile::Destination, FailedStep::Resolve, reason));
+  };
   const std::string base = BaseNameOf(destination);
-  if (base.empty() || base == "." || base == "..") return false;
+  if (destination.empty()) {
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    return Check(false, FailedStep::Resolve);
+  }
   std::wstring wide;
-  if (!WideFileName(destination, &wide)) return false;
+  if (!WideFileName(destination, &wide)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return Check(false, FailedStep::Resolve);
+  }
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (base.empty() || base == "." || base == "..") {
+    // A name that can only be a folder: one that is there, or none at all.
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Check(false, FailedStep::Resolve);
+    return refuse(Refusal::IsFolder);
+  }
   replacesExisting_ = attributes != INVALID_FILE_ATTRIBUTES;
   target_ = destination;
   if (replacesExisting_) {
     // A read-only file is not replaced, as it would not be written.
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(Refusal::IsFolder);
+    if (attributes & FILE_ATTRIBUTE_READONLY) return refuse(Refusal::ReadOnly);
     Handle existing(OpenExisting(destination, 0));
-    if (!existing.valid() || !IsRegularFile(existing.get())) return false;
+    if (!Check(existing.valid(), FailedStep::Resolve)) return false;
+    if (!IsRegularFile(existing.get())) return refuse(NotRegularFile(existing.get()));
     // Through a link, the file it leads to is replaced and the link stays.
     const std::string finalPath = FinalPathOf(existing.get());
     if (!finalPath.empty()) target_ = finalPath;
   } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return false;  // a missing folder, a bad name, no access
+    return Check(false, FailedStep::Resolve);  // a missing folder, a bad name, no access
   }
   return CreateTemporary();
 }
@@ -256,6 +312,7 @@ bool ReplacementFile::CreateTemporary() {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!file.valid()) {
         if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+        Check(false, FailedStep::Create);
         break;
       }
       // Only a name this object created is ever removed: recorded only now.
@@ -263,10 +320,15 @@ bool ReplacementFile::CreateTemporary() {
       PendingTemporary = file.get();
       stream_ = StreamOver(file, 0, "wb", DestinationStreamBuffer);
       if (stream_ != nullptr) return true;
+      Fail(FailureCause::FromErrno(FailedFile::Destination, FailedStep::Create, errno));
       PendingTemporary = INVALID_HANDLE_VALUE;
     }  // the handle is closed here, so that the name can be removed
     RemoveTemporary();
     return false;
+  }
+  if (failure_.kind == CauseKind::None) {
+    ::SetLastError(ERROR_FILE_EXISTS);  // no free temporary name, or no wide form of one
+    Check(false, FailedStep::Create);
   }
   Abort();
   return false;
@@ -296,8 +358,10 @@ bool ReplaceKeepingAttributes(const std::wstring& replaced, const std::wstring& 
   std::wstring backup;
   if (!CreateBackupName(replaced, &backup)) return false;
   const DWORD attributes = ::GetFileAttributesW(replaced.c_str());
-  if (::ReplaceFileW(replaced.c_str(), replacement.c_str(), backup.c_str(),
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  const BOOL replacedNow = ::ReplaceFileW(replaced.c_str(), replacement.c_str(), backup.c_str(),
+                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  const DWORD error = ::GetLastError();
+  if (replacedNow) {
     ::DeleteFileW(backup.c_str());
     // ReplaceFileW carries the attributes over; not every implementation
     // does, so they are set again.
@@ -317,6 +381,7 @@ bool ReplaceKeepingAttributes(const std::wstring& replaced, const std::wstring& 
   } else {
     ::DeleteFileW(backup.c_str());
   }
+  ::SetLastError(error);  // the caller reports why the replacement failed
   return false;
 }
 
@@ -333,22 +398,29 @@ bool ReplacementFile::Reserve(std::int64_t bytes) {
     return true;
   }
   const DWORD error = ::GetLastError();
-  return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
+  if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) return true;
+  return Check(false, FailedStep::Reserve);
 }
 
 bool ReplacementFile::Commit() {
   if (stream_ == nullptr) return false;
   // The error flag, the flush, the flush to disk and the close each get their
   // say before the new file takes the destination's place.
-  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0 &&
-                 ::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_))));
+  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0;
+  if (!written) Fail(FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno));
+  written =
+      written &&
+      Check(::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_)))) != 0,
+            FailedStep::Sync);
   // From the close to the name in place (or the temporary file removed),
   // an interruption waits.
   const TemporaryFileLockHeld locked;
   std::FILE* stream = stream_;
   stream_ = nullptr;
   PendingTemporary = INVALID_HANDLE_VALUE;
-  if (std::fclose(stream) != 0) written = false;
+  if (std::fclose(stream) != 0 && written) {
+    written = Fail(FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno));
+  }
   std::wstring temporary;
   std::wstring target;
   bool placed = written && WideFileName(temporary_, &temporary) && WideFileName(target_, &target);
@@ -358,6 +430,15 @@ bool ReplacementFile::Commit() {
     // Without MOVEFILE_REPLACE_EXISTING: a file that has appeared under the
     // name since the conversion started is not replaced.
     placed = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  if (!placed && written) {
+    const DWORD error = ::GetLastError();
+    if (!replacesExisting_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      Fail(FailureCause::Refused(FailedFile::Destination, FailedStep::Place,
+                                 Refusal::DestinationAppeared));
+    } else {
+      Check(false, FailedStep::Place);
+    }
   }
   if (!placed) {
     RemoveTemporary();

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -58,12 +62,54 @@ TEST_F(ConvertDataFileTest, CopiesEveryRecordBehindTheReleaseHeader) {
   }
 }
 
+// The cause a failure is to give: the file, the step, and the refusal or the
+// system's error as each platform numbers it (AnyWindowsError: any).
+struct ExpectedCause {
+  FailedFile file;
+  FailedStep step;
+  Refusal refusal;
+  int posixError;
+  std::uint32_t windowsError;
+};
+ExpectedCause Refused(FailedFile file, FailedStep step, Refusal refusal) {
+  return {file, step, refusal, 0, 0};
+}
+ExpectedCause SystemError(FailedFile file, FailedStep step, int posixError,
+                          std::uint32_t windowsError) {
+  return {file, step, Refusal::None, posixError, windowsError};
+}
+constexpr std::uint32_t AnyWindowsError = 0;
+constexpr std::uint32_t WindowsFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr std::uint32_t WindowsPathNotFound = 3;   // ERROR_PATH_NOT_FOUND
+constexpr std::uint32_t WindowsAccessDenied = 5;   // ERROR_ACCESS_DENIED
+constexpr std::uint32_t WindowsInvalidName = 123;  // ERROR_INVALID_NAME
+
+void ExpectCause(const ExpectedCause& expected, const FailureCause& cause) {
+  EXPECT_EQ(expected.file, cause.file);
+  EXPECT_EQ(expected.step, cause.step);
+  if (expected.refusal != Refusal::None) {
+    EXPECT_EQ(CauseKind::Refusal, cause.kind);
+    EXPECT_EQ(expected.refusal, cause.refusal);
+    return;
+  }
+#ifdef _WIN32
+  EXPECT_EQ(CauseKind::WindowsError, cause.kind);
+  if (expected.windowsError != AnyWindowsError) {
+    EXPECT_EQ(expected.windowsError, cause.windowsError);
+  }
+#else
+  EXPECT_EQ(CauseKind::Errno, cause.kind);
+  EXPECT_EQ(expected.posixError, cause.errorNumber) << FailureCauseText(cause);
+#endif
+}
+
 struct RefusedCase {
   const char* what;
   std::function<void()> prepare;  // makes the files inside the current folder
   std::string source;
   std::string destination;
   ConvertResult expected;
+  ExpectedCause cause;
 };
 
 void Make(const char* name, const Bytes& contents) { WriteFile(name, contents); }
@@ -73,55 +119,72 @@ void MakeWellFormed() { Make("in.mdt", BetaFile(2, 2)); }
 // leaves the folder exactly as it was: nothing created, emptied or removed.
 TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
   const std::vector<RefusedCase> cases = {
-      {"two empty names", [] {}, "", "", SameFileName},
-      {"identical names", MakeWellFormed, "in.mdt", "in.mdt", SameFileName},
-      {"same file through ./", MakeWellFormed, "in.mdt", "./in.mdt", SameFileName},
+      {"two empty names", [] {}, "", "", SameFileName,
+       Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameName)},
+      {"identical names", MakeWellFormed, "in.mdt", "in.mdt", SameFileName,
+       Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameName)},
+      {"same file through ./", MakeWellFormed, "in.mdt", "./in.mdt", SameFileName,
+       Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile)},
       {"same file through ../",
        [] {
          MakeWellFormed();
          fs::create_directory("sub");
        },
-       "in.mdt", "sub/../in.mdt", SameFileName},
+       "in.mdt", "sub/../in.mdt", SameFileName,
+       Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile)},
       {"same file through a hard link",
        [] {
          MakeWellFormed();
          fs::create_hard_link("in.mdt", "hard.mdt");
        },
-       "hard.mdt", "in.mdt", SameFileName},
-      {"empty source name", [] {}, "", "out.mdt", ReadFailed},
-      {"missing source", [] {}, "missing.mdt", "out.mdt", ReadFailed},
-      {"empty source file", [] { Make("in.mdt", ""); }, "in.mdt", "out.mdt", ReadFailed},
-      {"1-byte source", [] { Make("in.mdt", "\x01"); }, "in.mdt", "out.mdt", ReadFailed},
-      {"3-byte source", [] { Make("in.mdt", Bytes(3, '\0')); }, "in.mdt", "out.mdt", ReadFailed},
+       "hard.mdt", "in.mdt", SameFileName,
+       Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile)},
+      {"empty source name", [] {}, "", "out.mdt", ReadFailed,
+       SystemError(FailedFile::Source, FailedStep::Open, ENOENT, WindowsInvalidName)},
+      {"missing source", [] {}, "missing.mdt", "out.mdt", ReadFailed,
+       SystemError(FailedFile::Source, FailedStep::Open, ENOENT, WindowsFileNotFound)},
+      {"empty source file", [] { Make("in.mdt", ""); }, "in.mdt", "out.mdt", ReadFailed,
+       Refused(FailedFile::Source, FailedStep::Measure, Refusal::SourceTooShort)},
+      {"1-byte source", [] { Make("in.mdt", "\x01"); }, "in.mdt", "out.mdt", ReadFailed,
+       Refused(FailedFile::Source, FailedStep::Measure, Refusal::SourceTooShort)},
+      {"3-byte source", [] { Make("in.mdt", Bytes(3, '\0')); }, "in.mdt", "out.mdt", ReadFailed,
+       Refused(FailedFile::Source, FailedStep::Measure, Refusal::SourceTooShort)},
       {"source is a folder", [] { fs::create_directory("in.mdt"); }, "in.mdt", "out.mdt",
-       ReadFailed},
+       ReadFailed, Refused(FailedFile::Source, FailedStep::Open, Refusal::IsFolder)},
       {"one byte too many", [] { Make("in.mdt", BetaFile(2, 2) + "x"); }, "in.mdt", "out.mdt",
-       WrongFile},
+       WrongFile, Refused(FailedFile::Source, FailedStep::Check, Refusal::CountMismatch)},
       {"one byte too few", [] { Make("in.mdt", BetaFile(2, 2).substr(1)); }, "in.mdt", "out.mdt",
-       WrongFile},
+       WrongFile, Refused(FailedFile::Source, FailedStep::Check, Refusal::CountMismatch)},
       {"count says more records", [] { Make("in.mdt", BetaFile(3, 2)); }, "in.mdt", "out.mdt",
-       WrongFile},
-      {"negative count", [] { Make("in.mdt", BetaFile(-1, 0)); }, "in.mdt", "out.mdt", WrongFile},
+       WrongFile, Refused(FailedFile::Source, FailedStep::Check, Refusal::CountMismatch)},
+      {"negative count", [] { Make("in.mdt", BetaFile(-1, 0)); }, "in.mdt", "out.mdt", WrongFile,
+       Refused(FailedFile::Source, FailedStep::Check, Refusal::CountMismatch)},
       {"most negative count", [] { Make("in.mdt", BetaFile(INT32_MIN, 1)); }, "in.mdt", "out.mdt",
-       WrongFile},
+       WrongFile, Refused(FailedFile::Source, FailedStep::Check, Refusal::CountMismatch)},
       // 3092 * (2^30 + 3) wraps to 3 * 3092 in 32 bits: the check must not.
       {"count that wraps in 32 bits", [] { Make("in.mdt", BetaFile((1 << 30) + 3, 3)); }, "in.mdt",
-       "out.mdt", WrongFile},
-      {"empty destination name", MakeWellFormed, "in.mdt", "", WriteFailed},
-      {"destination folder missing", MakeWellFormed, "in.mdt", "nowhere/out.mdt", WriteFailed},
+       "out.mdt", WrongFile,
+       Refused(FailedFile::Source, FailedStep::Check, Refusal::CountMismatch)},
+      {"empty destination name", MakeWellFormed, "in.mdt", "", WriteFailed,
+       SystemError(FailedFile::Destination, FailedStep::Resolve, ENOENT, WindowsPathNotFound)},
+      {"destination folder missing", MakeWellFormed, "in.mdt", "nowhere/out.mdt", WriteFailed,
+       SystemError(FailedFile::Destination, FailedStep::Resolve, ENOENT, WindowsPathNotFound)},
       {"destination names a folder",
        [] {
          MakeWellFormed();
          fs::create_directory("out.mdt");
        },
-       "in.mdt", "out.mdt", WriteFailed},
-      {"destination ends in a separator", MakeWellFormed, "in.mdt", "out/", WriteFailed},
+       "in.mdt", "out.mdt", WriteFailed,
+       Refused(FailedFile::Destination, FailedStep::Resolve, Refusal::IsFolder)},
+      {"destination ends in a separator", MakeWellFormed, "in.mdt", "out/", WriteFailed,
+       SystemError(FailedFile::Destination, FailedStep::Resolve, ENOENT, AnyWindowsError)},
       {"destination under a regular file",
        [] {
          MakeWellFormed();
          Make("file", "x");
        },
-       "in.mdt", "file/out.mdt", WriteFailed},
+       "in.mdt", "file/out.mdt", WriteFailed,
+       SystemError(FailedFile::Destination, FailedStep::Resolve, ENOTDIR, AnyWindowsError)},
 #ifndef _WIN32
       // Symbolic links and FIFOs as POSIX systems have them.
       {"same file through a symbolic link",
@@ -129,28 +192,33 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
          MakeWellFormed();
          fs::create_symlink("in.mdt", "link.mdt");
        },
-       "in.mdt", "link.mdt", SameFileName},
-      {"source is a FIFO", [] { ::mkfifo("in.mdt", 0666); }, "in.mdt", "out.mdt", ReadFailed},
+       "in.mdt", "link.mdt", SameFileName,
+       Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile)},
+      {"source is a FIFO", [] { ::mkfifo("in.mdt", 0666); }, "in.mdt", "out.mdt", ReadFailed,
+       Refused(FailedFile::Source, FailedStep::Open, Refusal::IsFifo)},
       {"destination is a FIFO",
        [] {
          MakeWellFormed();
          ::mkfifo("out.mdt", 0666);
        },
-       "in.mdt", "out.mdt", WriteFailed},
+       "in.mdt", "out.mdt", WriteFailed,
+       Refused(FailedFile::Destination, FailedStep::Resolve, Refusal::IsFifo)},
       {"destination is a cyclic link",
        [] {
          MakeWellFormed();
          fs::create_symlink("b", "a");
          fs::create_symlink("a", "b");
        },
-       "in.mdt", "a", WriteFailed},
+       "in.mdt", "a", WriteFailed,
+       SystemError(FailedFile::Destination, FailedStep::Resolve, ELOOP, AnyWindowsError)},
       {"destination links to a folder",
        [] {
          MakeWellFormed();
          fs::create_directory("d");
          fs::create_symlink("d", "out.mdt");
        },
-       "in.mdt", "out.mdt", WriteFailed},
+       "in.mdt", "out.mdt", WriteFailed,
+       Refused(FailedFile::Destination, FailedStep::Resolve, Refusal::IsFolder)},
 #endif
   };
   for (const RefusedCase& c : cases) {
@@ -160,7 +228,10 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
     c.prepare();
     const auto before = Snapshot(".");
 
-    EXPECT_EQ(c.expected, ConvertDataFile(c.source, c.destination));
+    FailureCause cause;
+    EXPECT_EQ(c.expected, ConvertDataFile(c.source, c.destination, {}, &cause));
+
+    ExpectCause(c.cause, cause);
 
     EXPECT_EQ(before, Snapshot("."));
     fs::current_path(fs::u8path(folder_.path()));
@@ -294,8 +365,87 @@ TEST_F(ConvertDataFileTest, FileAppearingUnderTheNewNameMeanwhileIsNotReplaced) 
 
   EXPECT_FALSE(output.Commit());
 
+  EXPECT_EQ(FailedFile::Destination, output.failure().file);
+  EXPECT_EQ(FailedStep::Place, output.failure().step);
+  EXPECT_EQ(Refusal::DestinationAppeared, output.failure().refusal);
   EXPECT_EQ("newcomer", ReadFile(destination));
   EXPECT_EQ(1u, Snapshot(".").size()) << "a stray file was left";
+}
+
+// A source that ends before its last record (it was shortened while it was
+// read) is told apart from a read error of the system; a conversion that
+// succeeds or is stopped has no cause.
+TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
+  // More records than the source stream's buffer holds, so that the copy
+  // reads from the file again after it was shortened.
+  constexpr int records = 200;
+  WriteFile("in.mdt", BetaFile(records, records));
+  const auto shorten = [](std::int64_t done, std::int64_t) {
+    if (done == 0) fs::resize_file("in.mdt", 4 + RecordSize);
+    return true;
+  };
+  FailureCause cause;
+
+  EXPECT_EQ(DataReadFailed, ConvertDataFile("in.mdt", "out.mdt", shorten, &cause));
+
+  EXPECT_EQ(FailedFile::Source, cause.file);
+  EXPECT_EQ(FailedStep::Read, cause.step);
+  EXPECT_EQ(Refusal::SourceChanged, cause.refusal);
+  EXPECT_FALSE(test::Exists("out.mdt"));
+
+  WriteFile("in.mdt", BetaFile(1, 1));
+  EXPECT_EQ(ConvertOk, ConvertDataFile("in.mdt", "out.mdt", {}, &cause));
+  EXPECT_EQ(CauseKind::None, cause.kind);
+  EXPECT_EQ(FailedFile::None, cause.file);
+  const auto stop = [](std::int64_t, std::int64_t) { return false; };
+  EXPECT_EQ(ConvertCancelled, ConvertDataFile("in.mdt", "out.mdt", stop, &cause));
+  EXPECT_EQ(CauseKind::None, cause.kind);
+}
+
+#ifndef _WIN32
+// A new file that would pass the process's file-size limit is refused when
+// its room is reserved, and says so, rather than as a plain error.
+TEST_F(ConvertDataFileTest, SaysWhenTheNewFileWouldPassTheFileSizeLimit) {
+  WriteFile("in.mdt", BetaFile(2, 2));
+  struct rlimit previous;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &previous));
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = previous;
+  limit.rlim_cur = 1000;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+  FailureCause cause;
+
+  const ConvertResult result = ConvertDataFile("in.mdt", "out.mdt", {}, &cause);
+
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(WriteFailed, result);
+  EXPECT_EQ(FailedFile::Destination, cause.file);
+  EXPECT_EQ(FailedStep::Reserve, cause.step);
+  EXPECT_EQ(Refusal::FileSizeLimit, cause.refusal);
+  EXPECT_FALSE(test::Exists("out.mdt"));
+}
+#endif
+
+TEST(FailureCauseText, GivesTheSystemsTextOrTheRefusalInJapanese) {
+  using Cause = FailureCause;
+  const auto source = FailedFile::Source;
+  EXPECT_EQ("", FailureCauseText(Cause()));
+  EXPECT_EQ("フォルダーです",
+            FailureCauseText(Cause::Refused(source, FailedStep::Open, Refusal::IsFolder)));
+  EXPECT_EQ("変換中に同じ名前のファイルが作られました",
+            FailureCauseText(Cause::Refused(FailedFile::Destination, FailedStep::Place,
+                                            Refusal::DestinationAppeared)));
+  // The test runs in the C locale: the C library's English texts.
+  EXPECT_EQ(std::strerror(ENOENT),
+            FailureCauseText(Cause::FromErrno(source, FailedStep::Open, ENOENT)));
+#ifdef _WIN32
+  // The system's text, without the full stop and line break it ends in.
+  const std::string denied =
+      FailureCauseText(Cause::FromWindowsError(source, FailedStep::Open, WindowsAccessDenied));
+  EXPECT_FALSE(denied.empty());
+  EXPECT_EQ(std::string::npos, denied.find_first_of(".\r\n")) << denied;
+#endif
 }
 
 TEST(ReportText, GivesEachOutcomeItsMessageCaptionAndIcon) {

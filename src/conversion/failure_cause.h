@@ -1,0 +1,90 @@
+// Why a conversion failed: which file, at which step, and the system's error
+// or the converter's own reason for refusing. It travels beside the outcome
+// (ConvertResult), whose values and messages it leaves as they are, so that
+// a caller may say more than the outcome's message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// The file a failure concerns.
+enum class FailedFile {
+  None,         // no failure, or a stop asked for by the observer
+  Source,       // the file read
+  Destination,  // the file written, or its folder
+  Both,         // source and destination together (one file under two names)
+};
+
+// The step that failed.
+enum class FailedStep {
+  None,
+  Compare,  // source and destination compared, before any file is opened
+  Open,     // the source opened
+  Measure,  // the source's length taken
+  Read,     // the count or a record read from the source
+  Check,    // the source's count checked against its length
+  Resolve,  // the destination's folder and links followed to the file to write
+  Create,   // the temporary file created beside the destination
+  Reserve,  // room reserved for the whole new file
+  Write,    // the new contents written (or flushed, or closed)
+  Finish,   // the new file given its final owner and mode
+  Sync,     // the new file synced to disk
+  Place,    // the new file put in the destination's place
+};
+
+// The converter's own reasons for refusing, where no system call failed.
+enum class Refusal {
+  None,
+  SameName,             // source and destination are the same name
+  SameFile,             // two names that lead to one file
+  SourceTooShort,       // shorter than the 4 bytes of the record count
+  CountMismatch,        // the record count does not match the length
+  SourceChanged,        // the source ended early: it changed while it was read
+  IsFolder,             // a folder where a file is wanted
+  IsFifo,               // a FIFO (named pipe) where a file is wanted
+  IsSocket,             // a socket where a file is wanted
+  IsDevice,             // a device where a file is wanted
+  NotRegularFile,       // anything else that is not a plain file
+  DanglingLink,         // a symbolic link that leads to no file
+  UntrustedLink,        // a link planted in a shared sticky folder by another user
+  ReadOnly,             // a read-only destination, which would not be written
+  DestinationAppeared,  // a file took the new name during the conversion
+  HeldOpen,             // another program holds the destination open
+  FileSizeLimit,        // the new file would pass the process's file-size limit
+};
+
+// How a failure is explained: by an error number of the C library (errno),
+// by a Windows system error code (GetLastError), or by a refusal.
+enum class CauseKind { None, Errno, WindowsError, Refusal };
+
+// The cause of a failed conversion. A default-made one is "no cause": the
+// conversion succeeded or was stopped by its observer.
+struct FailureCause {
+  FailedFile file = FailedFile::None;
+  FailedStep step = FailedStep::None;
+  CauseKind kind = CauseKind::None;
+  int errorNumber = 0;              // for CauseKind::Errno
+  std::uint32_t windowsError = 0;   // for CauseKind::WindowsError
+  Refusal refusal = Refusal::None;  // for CauseKind::Refusal
+
+  static FailureCause FromErrno(FailedFile file, FailedStep step, int error) {
+    return {file, step, CauseKind::Errno, error, 0, Refusal::None};
+  }
+  static FailureCause FromWindowsError(FailedFile file, FailedStep step, std::uint32_t error) {
+    return {file, step, CauseKind::WindowsError, 0, error, Refusal::None};
+  }
+  static FailureCause Refused(FailedFile file, FailedStep step, Refusal reason) {
+    return {file, step, CauseKind::Refusal, 0, 0, reason};
+  }
+};
+
+// The cause in words, in UTF-8, without a final full stop or line break:
+// for an errno the C library's text (strerror, in the language of the
+// process's locale: a program calls setlocale(LC_ALL, "") for the user's),
+// for a Windows error the system's text (FormatMessageW, in the user's
+// language), for a refusal a short Japanese sentence. Empty for no cause.
+std::string FailureCauseText(const FailureCause& cause);
+
+}  // namespace korvane
