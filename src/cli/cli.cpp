@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -9,8 +10,11 @@
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
+#include "cli/interruption.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/file_names.h"
@@ -23,27 +27,77 @@
 namespace korvane::cli {
 namespace {
 
-constexpr char Usage[] =
+constexpr char ProgramName[] = "korvane-converter-cli";
+
+// What each option does when it is given.
+enum class OptionId { OutputDir, Progress, NoProgress, Help, Version };
+
+// One option, declared once for both the parser and the help.
+struct Option {
+  OptionId id;
+  const char* shortName;  // "" for none
+  const char* longName;
+  const char* valueName;  // the value it takes ("--name VALUE" or "--name=VALUE"), or ""
+  const char* help;       // lines after the first start with "\n"
+};
+
+constexpr Option Options[] = {
+    {OptionId::OutputDir, "", "--output-dir", "DIR",
+     "convert each SOURCE into DIR/(its file name);\n"
+     "a missing DIR is created (its parent must exist)"},
+    {OptionId::Progress, "", "--progress", "",
+     "show the progress of long conversions on standard error\n"
+     "(the default when standard error is a terminal)"},
+    {OptionId::NoProgress, "", "--no-progress", "", "show no progress"},
+    {OptionId::Help, "-h", "--help", "", "show this help and exit"},
+    {OptionId::Version, "", "--version", "", "show the version and exit"},
+};
+
+constexpr char UsageLines[] =
     "Usage: korvane-converter-cli SOURCE DESTINATION\n"
     "  or:  korvane-converter-cli --output-dir DIR SOURCE...\n"
     "\n"
     "Converts beta-version data files into the release format.\n"
-    "\n"
-    "  SOURCE DESTINATION    convert SOURCE into DESTINATION\n"
-    "  --output-dir DIR      convert each SOURCE into DIR/(its file name)\n"
-    "  --progress            show the progress of long conversions on standard error\n"
-    "                        (the default when standard error is a terminal)\n"
-    "  --no-progress         show no progress\n"
-    "  --                    end of options; later names may start with '-'\n"
-    "  --help                show this help and exit\n"
-    "  --version             show the version and exit\n"
+    "\n";
+
+constexpr char UsageNotes[] =
     "\n"
     "An existing DESTINATION is replaced only once its new contents are complete.\n"
     "Sources with the same file name are refused with --output-dir, before any\n"
     "is converted, as they would overwrite each other; so is an output that is\n"
     "the very file of another source.\n"
-    "On failure a line 'SOURCE: MESSAGE' goes to standard error.\n"
+    "Each failure writes one line to standard error:\n"
+    "  korvane-converter-cli: FILE: MESSAGE (CAUSE)\n"
+    "FILE is the destination when writing failed, the source when reading\n"
+    "failed, and both when they are one file; MESSAGE is the message the window\n"
+    "shows; CAUSE is the system's error or why the converter refused.\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n";
+
+// One line of the help's option list: names at two columns in, the text
+// from column 24 (or the next line where the names are longer).
+void AddOptionHelp(const std::string& names, const std::string& help, std::string* text) {
+  constexpr std::size_t HelpColumn = 24;
+  std::string line = "  " + names;
+  line += line.size() + 2 <= HelpColumn ? std::string(HelpColumn - line.size(), ' ')
+                                        : "\n" + std::string(HelpColumn, ' ');
+  for (const char c : help)
+    line += c == '\n' ? "\n" + std::string(HelpColumn, ' ') : std::string(1, c);
+  *text += line + "\n";
+}
+
+std::string HelpText() {
+  std::string text = UsageLines;
+  AddOptionHelp("SOURCE DESTINATION", "convert SOURCE into DESTINATION", &text);
+  for (const Option& option : Options) {
+    std::string names = option.shortName;
+    if (!names.empty()) names += ", ";
+    names += option.longName;
+    if (*option.valueName != '\0') names += std::string(" ") + option.valueName;
+    AddOptionHelp(names, option.help, &text);
+  }
+  AddOptionHelp("--", "end of options; later names may start with '-'", &text);
+  return text + UsageNotes;
+}
 
 // Whether to show progress: as the terminal says, or as an option forces.
 enum class ProgressChoice { Automatic, Shown, Hidden };
@@ -57,36 +111,88 @@ struct Invocation {
   std::vector<std::string> names;
 };
 
-// Parses `args`; returns false for a wrong call.
-bool Parse(const std::vector<std::string>& args, Invocation* call) {
+// The option that `arg` ("-h", "--name" or "--name=value") names, with the
+// value given after "=" in *inlineValue; null for none.
+const Option* FindOption(const std::string& arg, std::string* inlineValue, bool* hasInlineValue) {
+  const std::size_t equals = arg.find('=');
+  *hasInlineValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+  const std::string name = *hasInlineValue ? arg.substr(0, equals) : arg;
+  if (*hasInlineValue) *inlineValue = arg.substr(equals + 1);
+  for (const Option& option : Options) {
+    if (name == option.longName || (*option.shortName != '\0' && name == option.shortName)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Applies `option` with `value` (if it takes one) to *call; on a wrong use
+// returns what was wrong.
+std::string ApplyOption(const Option& option, const std::string& value, Invocation* call) {
+  switch (option.id) {
+    case OptionId::OutputDir:
+      if (call->hasOutputDir) return "--output-dir given more than once";
+      if (value.empty()) return "--output-dir needs a folder";
+      call->hasOutputDir = true;
+      call->outputDir = value;
+      break;
+    case OptionId::Progress:
+      call->progress = ProgressChoice::Shown;
+      break;
+    case OptionId::NoProgress:
+      call->progress = ProgressChoice::Hidden;
+      break;
+    case OptionId::Help:
+      call->help = true;
+      break;
+    case OptionId::Version:
+      call->version = true;
+      break;
+  }
+  return "";
+}
+
+// What is wrong with the names of a call that has no option error.
+std::string CheckNames(const Invocation& call) {
+  if (call.help || call.version) return "";
+  const std::size_t count = call.names.size();
+  if (call.hasOutputDir) return count == 0 ? "missing source" : "";
+  if (count == 0) return "missing source and destination";
+  if (count == 1) return "missing destination";
+  if (count > 2) {
+    return "too many names: " + std::to_string(count) +
+           " given, SOURCE and DESTINATION expected (or --output-dir DIR SOURCE...)";
+  }
+  return "";
+}
+
+// Parses `args` into *call; for a wrong call returns what was wrong.
+std::string Parse(const std::vector<std::string>& args, Invocation* call) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       call->names.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      call->help = true;
-    } else if (arg == "--version") {
-      call->version = true;
-    } else if (arg == "--progress") {
-      call->progress = ProgressChoice::Shown;
-    } else if (arg == "--no-progress") {
-      call->progress = ProgressChoice::Hidden;
-    } else if (arg == "--output-dir" && !call->hasOutputDir && i + 1 < args.size()) {
-      call->hasOutputDir = true;
-      call->outputDir = args[++i];
-    } else if (arg.rfind("--output-dir=", 0) == 0 && !call->hasOutputDir) {
-      call->hasOutputDir = true;
-      call->outputDir = arg.substr(sizeof("--output-dir=") - 1);
-    } else {
-      return false;
+      continue;
     }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    bool hasInlineValue = false;
+    const Option* option = FindOption(arg, &value, &hasInlineValue);
+    if (option == nullptr) return "unknown option '" + arg + "'";
+    const bool takesValue = *option->valueName != '\0';
+    if (hasInlineValue && !takesValue) {
+      return std::string("option '") + option->longName + "' takes no value";
+    }
+    // A value missing at the end counts as an empty one, which the option refuses.
+    if (takesValue && !hasInlineValue && i + 1 < args.size()) value = args[++i];
+    const std::string wrong = ApplyOption(*option, value, call);
+    if (!wrong.empty()) return wrong;
   }
-  if (call->help || call->version) return true;
-  if (call->hasOutputDir) return !call->outputDir.empty() && !call->names.empty();
-  return call->names.size() == 2;
+  return CheckNames(*call);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -143,7 +249,7 @@ bool ReportOutputClash(const std::vector<std::string>& sources,
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const auto [earlier, isNew] = firstSourceOf.emplace(ClashKeyOf(outputs[i]), i);
     if (isNew) continue;
-    err << "korvane-converter-cli: " << sources[earlier->second] << " and " << sources[i]
+    err << ProgramName << ": " << sources[earlier->second] << " and " << sources[i]
         << " would both be converted into " << outputs[i] << "; nothing was converted\n";
     return true;
   }
@@ -168,12 +274,51 @@ bool ReportOutputThatIsASource(const std::vector<std::string>& sources,
     if (!IdentifyFile(outputs[i], &identity)) continue;
     const auto source = sourceWithIdentity.find(identity);
     if (source == sourceWithIdentity.end() || source->second == i) continue;
-    err << "korvane-converter-cli: " << sources[i] << " would be converted into " << outputs[i]
+    err << ProgramName << ": " << sources[i] << " would be converted into " << outputs[i]
         << ", which is the source " << sources[source->second] << "; nothing was converted\n";
     return true;
   }
   return false;
 }
+
+// What stands under a name.
+enum class Standing { Nothing, Folder, SomethingElse };
+
+#ifdef _WIN32
+Standing WhatStandsAt(const std::string& path) {
+  std::wstring wide;
+  if (!WideFileName(path, &wide)) return Standing::Nothing;  // creating it says why not
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Standing::Nothing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Standing::Folder : Standing::SomethingElse;
+}
+
+// Creates the folder `path`; on failure returns false with the cause.
+bool CreateFolder(const std::string& path, FailureCause* cause) {
+  std::wstring wide;
+  const bool created = WideFileName(path, &wide) ? ::CreateDirectoryW(wide.c_str(), nullptr) != 0
+                                                 : (::SetLastError(ERROR_INVALID_NAME), false);
+  if (!created) {
+    *cause = FailureCause::FromWindowsError(FailedFile::Destination, FailedStep::Create,
+                                            ::GetLastError());
+  }
+  return created;
+}
+#else
+Standing WhatStandsAt(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return Standing::Nothing;  // creating it says why not
+  return S_ISDIR(status.st_mode) ? Standing::Folder : Standing::SomethingElse;
+}
+
+// Creates the folder `path` with mode 0777 less the umask, as any new
+// folder; on failure returns false with the cause.
+bool CreateFolder(const std::string& path, FailureCause* cause) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  *cause = FailureCause::FromErrno(FailedFile::Destination, FailedStep::Create, errno);
+  return false;
+}
+#endif
 
 // Minutes and seconds, with hours in front once there are any.
 std::string Duration(std::int64_t seconds) {
@@ -215,6 +360,7 @@ class ProgressLine {
     if (shownWidth_ == 0) return;
     err_ << '\r' + std::string(shownWidth_, ' ') + '\r' << std::flush;
     shownWidth_ = 0;
+    ShowingProgressLine(0);
   }
 
  private:
@@ -225,8 +371,10 @@ class ProgressLine {
   void Draw(const std::string& text) {
     std::string line = '\r' + text;
     if (text.size() < shownWidth_) line += std::string(shownWidth_ - text.size(), ' ');
-    err_ << line << std::flush;
+    // Told before it is written, so that an interruption meanwhile wipes it all.
     if (text.size() > shownWidth_) shownWidth_ = text.size();
+    ShowingProgressLine(shownWidth_);
+    err_ << line << std::flush;
   }
 
   std::ostream& err_;
@@ -236,19 +384,40 @@ class ProgressLine {
   std::size_t shownWidth_ = 0;  // bytes, which covers the columns of any UTF-8 text
 };
 
+// The file or files a failure concerns, as its line names them.
+std::string NamesOf(FailedFile file, const std::string& source, const std::string& destination) {
+  switch (file) {
+    case FailedFile::Destination:
+      return destination;
+    case FailedFile::Both:
+      return source + ", " + destination;
+    case FailedFile::Source:
+    case FailedFile::None:
+      break;
+  }
+  return source;
+}
+
+// " (text)", or nothing for no text.
+std::string WithinParentheses(const std::string& text) {
+  return text.empty() ? text : " (" + text + ")";
+}
+
 // Converts one file; reports a failure on `err`, after a progress line
 // labelled `label` while it runs if `showProgress`. Returns true on success.
 bool ConvertOne(const std::string& source, const std::string& destination, std::ostream& err,
                 bool showProgress, const std::string& label) {
   ConvertResult result;
+  FailureCause cause;
   if (showProgress) {
     ProgressLine line(err, label);
-    result = ConvertDataFile(source, destination, std::ref(line));
+    result = ConvertDataFile(source, destination, std::ref(line), &cause);
   } else {
-    result = ConvertDataFile(source, destination);
+    result = ConvertDataFile(source, destination, ProgressObserver(), &cause);
   }
   if (result == ConvertOk) return true;
-  err << source << ": " << ReportText(result).text << '\n';
+  err << ProgramName << ": " << NamesOf(cause.file, source, destination) << ": "
+      << ReportText(result).text << WithinParentheses(FailureCauseText(cause)) << '\n';
   return false;
 }
 
@@ -285,16 +454,18 @@ std::string ProgressText(const std::string& label, std::int64_t done, std::int64
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool errIsTerminal) {
   Invocation call;
-  if (!Parse(args, &call)) {
-    err << Usage;
+  const std::string wrong = Parse(args, &call);
+  if (!wrong.empty()) {
+    err << ProgramName << ": " << wrong << "\nTry '" << ProgramName
+        << " --help' for more information.\n";
     return ExitUsage;
   }
   if (call.help) {
-    out << Usage;
+    out << HelpText();
     return ExitOk;
   }
   if (call.version) {
-    out << "korvane-converter-cli " << KORVANE_VERSION << '\n';
+    out << ProgramName << ' ' << KORVANE_VERSION << '\n';
     return ExitOk;
   }
   const bool showProgress = call.progress == ProgressChoice::Shown ||
@@ -306,6 +477,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                ? ExitOk
                : ExitConversionFailed;
   }
+  const Standing outputDir = WhatStandsAt(call.outputDir);
+  if (outputDir == Standing::SomethingElse) {
+    err << ProgramName << ": " << call.outputDir << ": not a folder; nothing was converted\n";
+    return ExitUsage;
+  }
   // Two sources with one file name would overwrite each other's output, and
   // an output that is another source would destroy it: refused before
   // anything is converted.
@@ -313,6 +489,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (ReportOutputClash(call.names, outputs, err) ||
       ReportOutputThatIsASource(call.names, outputs, err)) {
     return ExitUsage;
+  }
+  FailureCause cause;
+  if (outputDir == Standing::Nothing && !CreateFolder(call.outputDir, &cause)) {
+    err << ProgramName << ": " << call.outputDir << ": cannot create the folder"
+        << WithinParentheses(FailureCauseText(cause)) << "; nothing was converted\n";
+    return ExitConversionFailed;
   }
   bool allConverted = true;
   for (std::size_t i = 0; i < call.names.size(); ++i) {

@@ -1,6 +1,8 @@
 // What the command-line converter does when it is interrupted.
 #pragma once
 
+#include <cstddef>
+
 namespace korvane::cli {
 
 // Makes an interruption (SIGINT as from Ctrl-C, SIGTERM and SIGHUP; on
@@ -10,5 +12,11 @@ namespace korvane::cli {
 // ignored when the program started stay ignored. For the program's entry
 // point, before any conversion; the handlers stay for the whole process.
 void RemoveTemporaryFileOnInterruption();
+
+// Records that a progress line `width` bytes wide stands on standard error
+// (0: none), so that an interruption first wipes it and ends the line: the
+// prompt of the shell that started the converter then starts on a line of
+// its own.
+void ShowingProgressLine(std::size_t width);
 
 }  // namespace korvane::cli

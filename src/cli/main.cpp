@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
 #endif
+  // The system's error texts in the user's language; numbers stay in the
+  // one form the progress line is documented with.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
   korvane::ReportFileSizeLimitAsWriteFailure();
   korvane::cli::RemoveTemporaryFileOnInterruption();
   const int status = korvane::cli::run(args, std::cout, std::cerr, errIsTerminal);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "support/process.h"
 #endif
 
+#include "conversion/failure_cause.h"
 #include "support/test_files.h"
 
 namespace korvane {
@@ -58,30 +61,77 @@ struct CommandLine {
   std::vector<std::pair<std::string, int>> outputs;  // files expected, with their record count
 };
 
+// A wrong call's two lines.
+std::string UsageError(const std::string& what) {
+  return "korvane-converter-cli: " + what +
+         "\nTry 'korvane-converter-cli --help' for more information.\n";
+}
+
+// The system's texts for a missing file and for a missing folder on the
+// way to one, as the converter shows them.
+std::string SystemText(int posixError, std::uint32_t windowsError) {
+#ifdef _WIN32
+  (void)posixError;
+  return FailureCauseText(
+      FailureCause::FromWindowsError(FailedFile::Destination, FailedStep::Open, windowsError));
+#else
+  (void)windowsError;
+  return FailureCauseText(
+      FailureCause::FromErrno(FailedFile::Destination, FailedStep::Open, posixError));
+#endif
+}
+const std::string NoSuchFile = SystemText(ENOENT, 2);    // ERROR_FILE_NOT_FOUND
+const std::string PathNotFound = SystemText(ENOENT, 3);  // ERROR_PATH_NOT_FOUND
+const std::string WrongFileLine =
+    "korvane-converter-cli: wrong.mdt: ファイルが違います。 "
+    "(先頭の件数とファイルの長さが合いません)\n";
+
 TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
   const std::string version = "korvane-converter-cli " KORVANE_VERSION "\n";
   const std::vector<CommandLine> lines = {
       {{"one.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 1}}},
       {{"データ.mdt", "変換後.mdt"}, 0, "", "", {{"変換後.mdt", 2}}},
       {{"--", "-dash.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 2}}},
-      {{"missing.mdt", "out.mdt"}, 1, "", "missing.mdt: ファイルが読み込みできません。\n", {}},
-      {{"wrong.mdt", "out.mdt"}, 1, "", "wrong.mdt: ファイルが違います。\n", {}},
+      {{"missing.mdt", "out.mdt"},
+       1,
+       "",
+       "korvane-converter-cli: missing.mdt: ファイルが読み込みできません。 (" + NoSuchFile + ")\n",
+       {}},
+      {{"wrong.mdt", "out.mdt"}, 1, "", WrongFileLine, {}},
       {{"one.mdt", "one.mdt"},
        1,
        "",
-       "one.mdt: 変換前後のファイル名が同じため、変換できません。\n",
+       "korvane-converter-cli: one.mdt, one.mdt: 変換前後のファイル名が同じため、変換できません。 "
+       "(変換前と変換後が同じ名前です)\n",
        {}},
-      {{"one.mdt", "nowhere/out.mdt"}, 1, "", "one.mdt: 書き込みに失敗しました。\n", {}},
+      {{"one.mdt", "nowhere/out.mdt"},
+       1,
+       "",
+       "korvane-converter-cli: nowhere/out.mdt: 書き込みに失敗しました。 (" + PathNotFound + ")\n",
+       {}},
       {{"--output-dir", "outdir", "one.mdt", "wrong.mdt", "データ.mdt"},
        1,
        "",
-       "wrong.mdt: ファイルが違います。\n",
+       WrongFileLine,
        {{"outdir/one.mdt", 1}, {"outdir/データ.mdt", 2}}},
       {{"--output-dir=outdir/", "one.mdt"}, 0, "", "", {{"outdir/one.mdt", 1}}},
       {{"--output-dir", ".", "one.mdt"},
        1,
        "",
-       "one.mdt: 変換前後のファイル名が同じため、変換できません。\n",
+       "korvane-converter-cli: one.mdt, ./one.mdt: "
+       "変換前後のファイル名が同じため、変換できません。 "
+       "(2つの名前が同じファイルを指しています)\n",
+       {}},
+      // A folder is neither a source nor a destination: the line names it and says so.
+      {{"one.mdt", "sub"},
+       1,
+       "",
+       "korvane-converter-cli: sub: 書き込みに失敗しました。 (フォルダーです)\n",
+       {}},
+      {{"sub", "out.mdt"},
+       1,
+       "",
+       "korvane-converter-cli: sub: ファイルが読み込みできません。 (フォルダーです)\n",
        {}},
       // Two sources with one file name: refused before anything is converted.
       {{"--output-dir", "outdir", "データ.mdt", "one.mdt", "sub/one.mdt"},
@@ -127,17 +177,53 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
 #endif
       // Quick conversions show no progress, even when it is asked for.
       {{"--progress", "one.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 1}}},
-      {{"--no-progress", "wrong.mdt", "out.mdt"}, 1, "", "wrong.mdt: ファイルが違います。\n", {}},
+      {{"--no-progress", "wrong.mdt", "out.mdt"}, 1, "", WrongFileLine, {}},
       {{"--help"}, 0, "usage", "", {}},
+      {{"-h"}, 0, "usage", "", {}},
       {{"--version"}, 0, version, "", {}},
-      {{}, 2, "", "usage", {}},
-      {{"one.mdt"}, 2, "", "usage", {}},
-      {{"one.mdt", "a.mdt", "b.mdt"}, 2, "", "usage", {}},
-      {{"--output-dir", "outdir"}, 2, "", "usage", {}},
-      {{"--output-dir"}, 2, "", "usage", {}},
-      {{"--output-dir", "", "one.mdt"}, 2, "", "usage", {}},
-      {{"--bogus", "one.mdt", "out.mdt"}, 2, "", "usage", {}},
-      {{"-dash.mdt", "out.mdt"}, 2, "", "usage", {}},
+      // A wrong call says what was wrong, in one line and a pointer to the help.
+      {{}, 2, "", UsageError("missing source and destination"), {}},
+      {{"one.mdt"}, 2, "", UsageError("missing destination"), {}},
+      {{"one.mdt", "a.mdt", "b.mdt"},
+       2,
+       "",
+       UsageError("too many names: 3 given, SOURCE and DESTINATION expected "
+                  "(or --output-dir DIR SOURCE...)"),
+       {}},
+      {{"--output-dir", "outdir"}, 2, "", UsageError("missing source"), {}},
+      {{"--output-dir"}, 2, "", UsageError("--output-dir needs a folder"), {}},
+      {{"--output-dir", "", "one.mdt"}, 2, "", UsageError("--output-dir needs a folder"), {}},
+      {{"--output-dir=", "one.mdt"}, 2, "", UsageError("--output-dir needs a folder"), {}},
+      {{"--output-dir", "outdir", "--output-dir", "outdir", "one.mdt"},
+       2,
+       "",
+       UsageError("--output-dir given more than once"),
+       {}},
+      {{"--outptu-dir", "outdir", "one.mdt"},
+       2,
+       "",
+       UsageError("unknown option '--outptu-dir'"),
+       {}},
+      {{"-x", "one.mdt", "out.mdt"}, 2, "", UsageError("unknown option '-x'"), {}},
+      {{"--progress=yes", "one.mdt", "out.mdt"},
+       2,
+       "",
+       UsageError("option '--progress' takes no value"),
+       {}},
+      {{"-dash.mdt", "out.mdt"}, 2, "", UsageError("unknown option '-dash.mdt'"), {}},
+      // The output folder is created when missing, and must be a folder.
+      {{"--output-dir", "outdir/new", "one.mdt"}, 0, "", "", {{"outdir/new/one.mdt", 1}}},
+      {{"--output-dir", "one.mdt", "データ.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: one.mdt: not a folder; nothing was converted\n",
+       {}},
+      {{"--output-dir", "outdir/a/b", "one.mdt"},
+       1,
+       "",
+       "korvane-converter-cli: outdir/a/b: cannot create the folder (" + PathNotFound +
+           "); nothing was converted\n",
+       {}},
   };
   for (const CommandLine& line : lines) {
     std::string shown;
@@ -168,6 +254,7 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
       EXPECT_FALSE(test::Exists("out.mdt"));
       EXPECT_TRUE(fs::is_empty("outdir"));
     }
+    EXPECT_EQ(BetaFile(1, 1), ReadFile("one.mdt")) << "a source was changed";
   }
 }
 
@@ -339,6 +426,23 @@ TEST_F(CliTest, WindowsConsoleInterruptionRemovesTheTemporaryFile) {
   EXPECT_EQ("old", ReadFile("out.mdt"));
   EXPECT_FALSE(TemporaryFileExists()) << "the temporary file was left";
 }
+// A read-only destination is not replaced; the line names it and says why.
+TEST_F(CliTest, WindowsReadOnlyDestinationIsNamedWithItsCause) {
+  WriteFile("readonly.mdt", "kept");
+  ASSERT_TRUE(::SetFileAttributesW(L"readonly.mdt", FILE_ATTRIBUTE_READONLY));
+  std::ostringstream out;
+  std::ostringstream err;
+
+  const int exitCode = cli::run({"one.mdt", "readonly.mdt"}, out, err);
+
+  ::SetFileAttributesW(L"readonly.mdt", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(cli::ExitConversionFailed, exitCode);
+  EXPECT_EQ(
+      "korvane-converter-cli: readonly.mdt: 書き込みに失敗しました。 "
+      "(読み取り専用のファイルです)\n",
+      err.str());
+  EXPECT_EQ("kept", ReadFile("readonly.mdt"));
+}
 #else
 std::string Cli() { return test::ShellQuote(KORVANE_CLI_PATH); }
 
@@ -349,7 +453,7 @@ TEST_F(CliTest, ExecutableReportsThroughItsExitStatus) {
   EXPECT_EQ(ReadFile("out.mdt"), ExpectedReleaseFile(1));
   const auto refused = test::RunInFolder(folder_.path(), Cli() + " wrong.mdt out2.mdt");
   EXPECT_EQ(1, refused.exitCode);
-  EXPECT_EQ("wrong.mdt: ファイルが違います。\n", refused.errText);
+  EXPECT_EQ(WrongFileLine, refused.errText);
   EXPECT_EQ(2, test::RunInFolder(folder_.path(), Cli()).exitCode);
 }
 
@@ -417,6 +521,41 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
         << "one line, never a new one";
     const std::string output = c.what == "terminal, several files" ? "outdir/slow2.mdt" : "out.mdt";
     EXPECT_EQ(ReadFile(output), ExpectedReleaseFile(600));
+  }
+}
+
+// Interrupted while its progress line shows on a terminal, the converter
+// wipes the line and ends it before it ends by the signal, so that the
+// shell's prompt starts on a line of its own. strace slows the reading of
+// the source and sends SIGINT at the second write to the terminal, once the
+// line has been drawn.
+TEST_F(CliTest, InterruptionEndsTheProgressLine) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  WriteFile("slow.mdt", BetaFile(600, 600));
+  WriteFile("out.mdt", "old");
+  const std::string converter =
+      "strace -qqq -o /dev/null -P " + test::ShellQuote(folder_ / "slow.mdt") +
+      " -P \"$(tty)\" -e trace=read,write "
+      "-e inject=read:delay_exit=200000 -e inject=write:signal=INT:when=2 " +
+      Cli() + " slow.mdt out.mdt";
+
+  const auto run = test::RunInFolder(
+      folder_.path(),
+      "script -qfec " + test::ShellQuote("sh -c " + test::ShellQuote(converter)) + " terminal.log");
+
+  EXPECT_EQ(128 + SIGINT, run.exitCode) << run.errText;
+  const std::string shown = ReadFile("terminal.log");
+  const std::size_t drawn = shown.rfind(" left");
+  ASSERT_NE(std::string::npos, drawn) << "no progress line was drawn:\n" << shown;
+  // "\r", blanks over the line, "\r", and the line break (the terminal
+  // shows "\n" as "\r\n").
+  const std::size_t wiped = shown.find("\r ", drawn);
+  ASSERT_NE(std::string::npos, wiped) << shown;
+  const std::size_t blanksEnd = shown.find_first_not_of(' ', wiped + 1);
+  EXPECT_EQ("\r\r\n", shown.substr(blanksEnd, 3)) << shown;
+  EXPECT_EQ("old", ReadFile("out.mdt"));
+  for (const auto& entry : test::Snapshot(".")) {
+    EXPECT_EQ(std::string::npos, entry.first.find(".korvane-tmp-")) << "a temporary file was left";
   }
 }
 #endif

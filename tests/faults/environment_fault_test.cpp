@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -25,13 +26,14 @@ namespace {
 using test::BetaFile;
 using test::Bytes;
 using test::ExpectedReleaseFile;
-using test::ReadFailedLine;
+using test::FailureLine;
+using test::ReadFailedMessage;
 using test::ReadFile;
 using test::RunInFolder;
 using test::ShellQuote;
 using test::Snapshot;
 using test::TempFolder;
-using test::WriteFailedLine;
+using test::WriteFailedMessage;
 using test::WriteFile;
 
 std::string Cli() { return ShellQuote(KORVANE_CLI_PATH); }
@@ -74,7 +76,7 @@ TEST(FullFileSystem, ConversionThatDoesNotFitLeavesTheOldDestination) {
       EXPECT_EQ(1u, after.size());
       EXPECT_EQ(ExpectedReleaseFile(10), ReadFile(folder / "after/out.mdt"));
     } else {
-      EXPECT_EQ(WriteFailedLine, run.errText);
+      EXPECT_EQ(FailureLine("small/out.mdt", WriteFailedMessage, ENOSPC), run.errText);
       EXPECT_EQ(c.old.empty() ? 0u : 1u, after.size()) << "a stray file was left";
       if (!c.old.empty()) {
         EXPECT_EQ(c.old, ReadFile(folder / "after/out.mdt"));
@@ -125,7 +127,11 @@ TEST(FileSizeLimit, ConversionThatPassesItIsReportedAndLeavesTheOldDestination) 
           RunInFolder(folder.path(), WithErrorsThroughAPipe("prlimit --fsize=" + fsize + ":" +
                                                             fsize + " " + tracer + convert));
       EXPECT_EQ(1, run.exitCode);
-      EXPECT_EQ(WriteFailedLine, run.errText);
+      // Met by the reservation, or by a write where there is none.
+      const std::string cause = tracer.find("fallocate") == std::string::npos
+                                    ? "ファイルサイズの上限（ulimit -f）を超えます"
+                                    : std::strerror(EFBIG);
+      EXPECT_EQ(FailureLine("out.mdt", WriteFailedMessage, cause), run.errText);
       EXPECT_EQ(before, Snapshot(folder.path()));
     }
   }
@@ -138,7 +144,9 @@ TEST(FileSizeLimit, ConversionThatPassesItIsReportedAndLeavesTheOldDestination) 
         RunInFolder(folder.path(), WithErrorsThroughAPipe("prlimit --fsize=" + fsize + ":" + fsize +
                                                           " strace -qqq -y -e trace=write -o " +
                                                           ShellQuote(trace) + " " + convert));
-    EXPECT_EQ(WriteFailedLine, run.errText);
+    EXPECT_EQ(
+        FailureLine("out.mdt", WriteFailedMessage, "ファイルサイズの上限（ulimit -f）を超えます"),
+        run.errText);
     const Bytes writes = ReadFile(trace);
     std::remove(trace.c_str());
     EXPECT_EQ(std::string::npos, writes.find("(deleted)")) << writes;
@@ -184,11 +192,14 @@ TEST(PermissionDenied, OrdinaryUserGetsTheOutcomeAndNothingChanges) {
     std::string errText;
   };
   const Case cases[] = {
-      {"folder without write permission", "in.mdt locked/out.mdt", WriteFailedLine},
+      {"folder without write permission", "in.mdt locked/out.mdt",
+       FailureLine("locked/out.mdt", WriteFailedMessage, EACCES)},
       {"source without read permission", "secret.mdt out.mdt",
-       "secret.mdt: ファイルが読み込みできません。\n"},
-      {"another user's file in a writable folder", "in.mdt roots.mdt", WriteFailedLine},
-      {"own file made read-only", "in.mdt readonly.mdt", WriteFailedLine},
+       FailureLine("secret.mdt", ReadFailedMessage, EACCES)},
+      {"another user's file in a writable folder", "in.mdt roots.mdt",
+       FailureLine("roots.mdt", WriteFailedMessage, EACCES)},
+      {"own file made read-only", "in.mdt readonly.mdt",
+       FailureLine("readonly.mdt", WriteFailedMessage, EACCES)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,13 +252,15 @@ TEST(PermissionDenied, NameInAFolderThatCannotBeListedIsSynced) {
 }
 
 // Converts from and to the special file `name` in `folder`: both are
-// refused with their message and nothing in the folder changes.
-void ExpectRefusedBothWays(const TempFolder& folder, const std::string& name) {
+// refused with their message and what the file is (`kind`), and nothing in
+// the folder changes.
+void ExpectRefusedBothWays(const TempFolder& folder, const std::string& name,
+                           const std::string& kind) {
   const auto before = Snapshot(folder.path());
   const auto from = RunInFolder(folder.path(), Cli() + " " + name + " out.mdt");
   const auto to = RunInFolder(folder.path(), Cli() + " in.mdt " + name);
-  EXPECT_EQ(name + ": ファイルが読み込みできません。\n", from.errText);
-  EXPECT_EQ(WriteFailedLine, to.errText);
+  EXPECT_EQ(FailureLine(name, ReadFailedMessage, kind), from.errText);
+  EXPECT_EQ(FailureLine(name, WriteFailedMessage, kind), to.errText);
   EXPECT_EQ(before, Snapshot(folder.path()));
 }
 
@@ -264,7 +277,7 @@ TEST(SpecialFiles, SocketsAreRefusedAndLeftAlone) {
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   socketPath.copy(address.sun_path, socketPath.size());
   ASSERT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  ExpectRefusedBothWays(folder, "socket.mdt");
+  ExpectRefusedBothWays(folder, "socket.mdt", "ソケットです");
   ::close(sock);
 }
 
@@ -274,7 +287,7 @@ TEST(SpecialFiles, DeviceNodesAreRefusedAndLeftAlone) {
   if (::mknod((folder / "device.mdt").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
     GTEST_SKIP() << "making a device node needs root";
   }
-  ExpectRefusedBothWays(folder, "device.mdt");
+  ExpectRefusedBothWays(folder, "device.mdt", "デバイスです");
 }
 
 // Two files on different file systems may have the same inode number (two
@@ -339,7 +352,10 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
                            " -e inject=" + c.injection + " " + Cli() + " " + ShellQuote(source) +
                            " out.mdt & sleep 1; " + c.change + "; wait $!");
     EXPECT_EQ(c.message.empty() ? 0 : 1, run.exitCode);
-    EXPECT_EQ(c.message.empty() ? "" : source + ": " + c.message + "\n", run.errText);
+    EXPECT_EQ(c.message.empty()
+                  ? ""
+                  : FailureLine(source, c.message, "読み込み中にファイルが変更されました"),
+              run.errText);
     EXPECT_EQ(c.expected, ReadFile(folder / "out.mdt"));
     auto strays = Snapshot(folder.path());
     for (const char* name : {"in.mdt", "out.mdt", "swapped.mdt"}) strays.erase(name);
@@ -365,7 +381,9 @@ TEST(DestinationAppearingMeanwhile, IsNotReplaced) {
                                        "-e inject=fsync:delay_enter=2500000:when=1 " + converter +
                                        " & sleep 1; echo newcomer > out.mdt; wait $!");
     EXPECT_EQ(1, run.exitCode);
-    EXPECT_EQ(WriteFailedLine, run.errText);
+    EXPECT_EQ(
+        FailureLine("out.mdt", WriteFailedMessage, "変換中に同じ名前のファイルが作られました"),
+        run.errText);
     EXPECT_EQ("newcomer\n", ReadFile(folder / "out.mdt"));
     EXPECT_EQ(2u, Snapshot(folder.path()).size()) << "a stray file was left";
   }

@@ -23,15 +23,15 @@ namespace {
 
 using test::BetaFile;
 using test::Bytes;
-using test::DataReadFailedLine;
+using test::DataReadFailedMessage;
 using test::ExpectedReleaseFile;
-using test::ReadFailedLine;
+using test::ReadFailedMessage;
 using test::ReadFile;
 using test::RunInFolder;
 using test::ShellQuote;
 using test::Snapshot;
 using test::TempFolder;
-using test::WriteFailedLine;
+using test::WriteFailedMessage;
 using test::WriteFile;
 
 // More than one stream buffer, so that the source is read and the output
@@ -96,28 +96,35 @@ struct Interruption {
 };
 const Interruption Interruptions[] = {{"signal=INT", 2}, {"signal=TERM", 15}, {"signal=HUP", 1}};
 
-// The fixed outcome of some injected failures, or "" where several are sound
+// The file and message of the line that some injected failures give (any
+// cause follows), or an empty message where several outcomes are sound
 // (a failed look at a file's status, say, only means "not the same file").
 // `placed` says whether the finished file was already linked or renamed into
 // place before this call: closing the descriptor kept past that point may
 // fail without harm.
-std::string ExpectedFailure(const Syscall& call, const std::string& fault, int sourceReadsBefore,
-                            bool placed) {
+struct FailureReport {
+  std::string file;
+  std::string message;
+};
+FailureReport ExpectedFailure(const Syscall& call, const std::string& fault, int sourceReadsBefore,
+                              bool placed) {
+  const FailureReport readFailed = {Source, ReadFailedMessage};
+  const FailureReport writeFailed = {Destination, WriteFailedMessage};
   const bool onTemporary = call.line.find("(deleted)") != std::string::npos ||
                            call.line.find(".korvane-tmp-") != std::string::npos;
   const bool onSource = call.line.find("in.mdt") != std::string::npos;
   if (call.name == "read" && onSource) {
-    return sourceReadsBefore == 0 ? ReadFailedLine : DataReadFailedLine;
+    return sourceReadsBefore == 0 ? readFailed : FailureReport{Source, DataReadFailedMessage};
   }
-  if (call.name == "openat" && onSource) return ReadFailedLine;
-  if (fault.rfind("signal=", 0) == 0) return "";
-  if ((call.name == "write" || call.name == "fsync") && onTemporary) return WriteFailedLine;
-  if (call.name == "close" && onTemporary && !placed) return WriteFailedLine;
+  if (call.name == "openat" && onSource) return readFailed;
+  if (fault.rfind("signal=", 0) == 0) return {};
+  if ((call.name == "write" || call.name == "fsync") && onTemporary) return writeFailed;
+  if (call.name == "close" && onTemporary && !placed) return writeFailed;
   if (call.name == "linkat" || call.name.rfind("rename", 0) == 0 || call.name == "fchmod" ||
       call.name == "fchown") {
-    return WriteFailedLine;
+    return writeFailed;
   }
-  return "";
+  return {};
 }
 
 // Parameters: whether a destination exists already, and whether the file
@@ -218,9 +225,9 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
         const bool failed = run.exitCode == 1 && now == old;
         // An interruption must end the process, as it would without handler.
         sound = sound && !interrupted && entries.empty() && (ok || failed);
-        const std::string expected = ExpectedFailure(call, fault, sourceReads, placed);
-        if (!expected.empty()) {
-          EXPECT_EQ(expected, run.errText);
+        const FailureReport expected = ExpectedFailure(call, fault, sourceReads, placed);
+        if (!expected.message.empty()) {
+          EXPECT_TRUE(test::IsFailureLine(run.errText, expected.file, expected.message));
         }
       }
       EXPECT_TRUE(sound) << "exit " << run.exitCode << ", " << run.errText

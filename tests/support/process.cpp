@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "support/test_files.h"
@@ -25,9 +26,9 @@ std::string ShellQuote(const std::string& text) {
 ProcessResult RunInFolder(const std::string& folder, const std::string& command) {
   const std::string errFile = folder + ".stderr";
   // LeakSanitizer, in a sanitizer build, cannot work under ptrace (strace).
-  const std::string line = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"; cd " +
-                           ShellQuote(folder) + " && { " + command + " ; } >/dev/null 2>" +
-                           ShellQuote(errFile);
+  const std::string line =
+      "export LC_ALL=C ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"; cd " +
+      ShellQuote(folder) + " && { " + command + " ; } >/dev/null 2>" + ShellQuote(errFile);
   const int status = std::system(line.c_str());
   ProcessResult result;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -54,6 +55,26 @@ std::string NoUnnamedFilesOption(const std::string& folder, const std::string& c
 
 bool CommandWorks(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string FailureLine(const std::string& file, const std::string& message,
+                        const std::string& cause) {
+  return "korvane-converter-cli: " + file + ": " + message + " (" + cause + ")\n";
+}
+
+std::string FailureLine(const std::string& file, const std::string& message, int error) {
+  return FailureLine(file, message, std::strerror(error));
+}
+
+::testing::AssertionResult IsFailureLine(const std::string& errText, const std::string& file,
+                                         const std::string& message) {
+  const std::string start = "korvane-converter-cli: " + file + ": " + message + " (";
+  const bool oneLine = errText.find('\n') == errText.size() - 1;
+  if (errText.rfind(start, 0) == 0 && oneLine && errText.size() > start.size() + 2 &&
+      errText.compare(errText.size() - 2, 2, ")\n") == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "not \"" << start << "...)\": " << errText;
 }
 
 }  // namespace korvane::test

@@ -2,6 +2,8 @@
 // mechanisms the fault tests use (strace, setpriv, unshare).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace korvane::test {
@@ -11,7 +13,8 @@ struct ProcessResult {
   std::string errText;  // what it wrote to standard error
 };
 
-// Runs `command` through /bin/sh in `folder`; standard output is discarded.
+// Runs `command` through /bin/sh in `folder`, in the C locale; standard
+// output is discarded.
 ProcessResult RunInFolder(const std::string& folder, const std::string& command);
 
 // Quotes `text` for /bin/sh.
@@ -27,9 +30,23 @@ std::string NoUnnamedFilesOption(const std::string& folder, const std::string& c
 // True when `command` runs and exits 0 (for checking that a tool is there).
 bool CommandWorks(const std::string& command);
 
-// What the converter reports for a failed conversion of "in.mdt".
-inline const std::string WriteFailedLine = "in.mdt: 書き込みに失敗しました。\n";
-inline const std::string ReadFailedLine = "in.mdt: ファイルが読み込みできません。\n";
-inline const std::string DataReadFailedLine = "in.mdt: データ部が読み込みできません。\n";
+// The messages of the failed outcomes, as the converter's lines show them.
+inline const std::string ReadFailedMessage = "ファイルが読み込みできません。";
+inline const std::string DataReadFailedMessage = "データ部が読み込みできません。";
+inline const std::string WriteFailedMessage = "書き込みに失敗しました。";
+
+// The line the converter writes for a failed conversion: the file it
+// concerns, the outcome's message and, in parentheses, the cause.
+std::string FailureLine(const std::string& file, const std::string& message,
+                        const std::string& cause);
+
+// The same line with the C library's text for `error` as the cause; the
+// converter runs in the C locale under RunInFolder, as this test does.
+std::string FailureLine(const std::string& file, const std::string& message, int error);
+
+// Succeeds when `errText` is one failure line for `file` and `message`,
+// whatever its cause (where that depends on where a fault was injected).
+::testing::AssertionResult IsFailureLine(const std::string& errText, const std::string& file,
+                                         const std::string& message);
 
 }  // namespace korvane::test
