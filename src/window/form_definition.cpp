@@ -25,6 +25,15 @@ const FormControl& Control(std::string_view name) {
   return *found;
 }
 
+const FormControl* NamingLabel(const FormControl& box) {
+  if (box.kind != ControlKind::Edit) return nullptr;
+  const auto found = std::find_if(FormControls.begin(), FormControls.end(),
+                                  [&](const FormControl& control) { return &control == &box; });
+  if (found == FormControls.begin() || found == FormControls.end()) return nullptr;
+  const FormControl& before = *(found - 1);
+  return before.kind == ControlKind::Label && before.inPanel == box.inPanel ? &before : nullptr;
+}
+
 std::string ApplicationTitle(const std::string& executablePath) {
   const std::string fileName = BaseNameOf(executablePath);
   std::string title = fileName.substr(0, fileName.find('.'));

@@ -38,6 +38,12 @@ extern const std::array<FormControl, 8> FormControls;
 // The control called `name`. Precondition: it is one of FormControls.
 const FormControl& Control(std::string_view name);
 
+// The label that names the name box `box` for the keyboard and for screen
+// readers: the label standing immediately before it in FormControls. Null
+// when none does, or when `box` is no name box. Both windows place each such
+// label immediately before its box in their own order of controls.
+const FormControl* NamingLabel(const FormControl& box);
+
 // The form's client area at 96 dpi.
 constexpr int ClientWidth = 395;
 constexpr int ClientHeight = 160;

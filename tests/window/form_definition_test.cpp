@@ -38,6 +38,27 @@ TEST(FormControls, TabOrdersAreConsecutiveAndControlsFitTheirParent) {
   EXPECT_THROW(Control("Memo1"), std::logic_error);
 }
 
+// Each name box is named by the label above it; nothing else is named by a
+// label, and every label names a box.
+TEST(FormControls, EachNameBoxIsNamedByTheLabelBeforeIt) {
+  const std::pair<const char*, const char*> named[] = {{"Edit1", "変換元ファイル"},
+                                                       {"Edit2", "変換後ファイル"}};
+  for (const auto& [box, text] : named) {
+    const FormControl* label = NamingLabel(Control(box));
+    ASSERT_NE(nullptr, label) << box;
+    EXPECT_STREQ(text, label->text) << box;
+  }
+  int labels = 0;
+  int namedBoxes = 0;
+  for (const FormControl& control : FormControls) {
+    if (control.kind == ControlKind::Label) ++labels;
+    if (NamingLabel(control) == nullptr) continue;
+    EXPECT_EQ(ControlKind::Edit, control.kind) << control.name;
+    ++namedBoxes;
+  }
+  EXPECT_EQ(labels, namedBoxes);
+}
+
 TEST(ApplicationTitle, IsTheExecutableNameCutAtItsFirstDotAndLowerCasedAfterItsFirstLetter) {
   const std::pair<const char*, const char*> cases[] = {
       {"/usr/bin/korvane-converter", "korvane-converter"},

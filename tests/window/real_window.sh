@@ -1,17 +1,26 @@
 # Sourced by the real-window tests: drives a converter window in a real X
 # session as a user would. The caller sets `work` (an empty folder, removed
-# afterwards) and starts the program with start_program.
+# afterwards by cleanup) and starts the program with start_program.
 caption='コルヴァネβ版ファイル変換'
 pid=
+window_manager=
 
+# Reports a failure with the windows on the screen, and ends the test.
 fail() {
   echo "FAIL: $*" >&2
+  local shown
+  echo "the focus: $(active_window)" >&2
+  for shown in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    echo "shown: $shown $(xdotool getwindowname "$shown" 2>/dev/null)" \
+      "$(xdotool getwindowgeometry "$shown" 2>/dev/null | tail -n +2 | tr -s '\n ' ' ')" >&2
+  done
   exit 1
 }
 
-# Waits up to $2 tenths of a second (default 100) for a shell condition.
+# Waits up to $2 tenths of a second (default 300) for a shell condition:
+# long enough for a loaded machine, short enough to end a hung test.
 wait_for() {
-  for _ in $(seq "${2:-100}"); do
+  for _ in $(seq "${2:-300}"); do
     if eval "$1"; then return 0; fi
     sleep 0.1
   done
@@ -21,6 +30,43 @@ wait_for() {
 windows() { xdotool search --onlyvisible --name "$caption" 2>/dev/null || true; }
 running() { kill -0 "$pid" 2>/dev/null; }
 stop_program() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true; }
+# The window that has the focus, as the window manager tells it, or nothing.
+active_window() { xdotool getactivewindow 2>/dev/null || true; }
+
+# Stops the program and the window manager and removes the work folder.
+cleanup() {
+  stop_program
+  [[ -n "$window_manager" ]] && kill "$window_manager" 2>/dev/null
+  rm -rf "$work"
+}
+
+# Runs the calling Qt test script ($1, with the arguments "${@:2}") again
+# inside a virtual X server of its own with a window manager, unless it
+# already runs in one; sets `work` and removes it at the end.
+start_qt_session() {
+  if [[ -z "${KORVANE_IN_XVFB:-}" ]]; then
+    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
+      env KORVANE_IN_XVFB=1 bash "$@"
+  fi
+  unset QT_QPA_PLATFORM
+  # xdotool matches the window's Japanese title only in a UTF-8 locale.
+  export LC_ALL=C.UTF-8
+  work=$(mktemp -d)
+  trap cleanup EXIT
+  start_window_manager
+}
+
+# Starts openbox on $DISPLAY and waits until it manages windows. A person's
+# desktop has a window manager, which hands the focus to each new window and
+# back to the owner when a dialog closes; the keyboard tests rely on that.
+start_window_manager() {
+  local ready
+  ready=$(mktemp -u)
+  openbox --sm-disable --startup "touch $ready" </dev/null >/dev/null 2>&1 &
+  window_manager=$!
+  wait_for '[[ -e "$ready" ]]' || fail "the window manager did not start"
+  rm -f "$ready"
+}
 
 # Writes $work/in.mdt, a beta file of two records, and $work/expected.mdt,
 # the release file it must become.
@@ -47,26 +93,80 @@ start_conversion() {
   xdotool mousemove --window "$1" 341 92 click 1
 }
 
-# Types the names $1 (of $work/in.mdt) and $2 (of $work/out.mdt) into the
-# boxes, clicks the convert button, confirms the message box with Return,
-# checks the converted file, then clicks the exit button and expects the
-# program to end with exit code 0.
-convert_and_exit() {
-  local source=$1 destination=$2 window box status=0
-  window=$(windows | head -n 1)
-  xdotool windowfocus --sync "$window"
-  start_conversion "$window" "$source" "$destination"
-
+# Answers the message box over the window $1 with Return and checks that
+# the conversion wrote the release file into $work/out.mdt.
+confirm_conversion() {
+  local window=$1 box
   wait_for '[[ -f "$work/out.mdt" ]]' || fail "no output file was written"
   wait_for '(( $(windows | wc -l) >= 2 ))' || fail "no message box appeared"
   box=$(windows | grep -v "^$window\$" | head -n 1)
   xdotool windowfocus --sync "$box" key Return
   wait_for '(( $(windows | wc -l) == 1 ))' || fail "the message box did not close"
   cmp "$work/expected.mdt" "$work/out.mdt" || fail "the output file is not the release file"
+}
 
-  xdotool mousemove --window "$window" 341 132 click 1
+# Waits for the program to end and expects exit code 0.
+expect_exit_code_0() {
+  local status=0
   wait_for '! running' || fail "the program did not end after the exit button"
   wait "$pid" || status=$?
   pid=
   ((status == 0)) || fail "exit code $status"
+}
+
+# Types the names $1 (of $work/in.mdt) and $2 (of $work/out.mdt) into the
+# boxes, clicks the convert button, confirms the message box with Return,
+# checks the converted file, then clicks the exit button and expects the
+# program to end with exit code 0.
+convert_and_exit() {
+  local source=$1 destination=$2 window
+  window=$(windows | head -n 1)
+  xdotool windowfocus --sync "$window"
+  start_conversion "$window" "$source" "$destination"
+  confirm_conversion "$window"
+  xdotool mousemove --window "$window" 341 132 click 1
+  expect_exit_code_0
+}
+
+# Waits until the window manager gives the focus to the window $1.
+wait_until_active() {
+  wait_for "[[ \"\$(active_window)\" == $1 ]]"
+}
+
+# Waits until a window other than $1 has the focus and prints it.
+wait_for_other_active() {
+  local other
+  wait_for "other=\$(active_window); [[ -n \"\$other\" && \"\$other\" != $1 ]]" || return 1
+  echo "$other"
+}
+
+# Converts $work/in.mdt into $work/out.mdt with the keyboard alone, as a
+# person without a mouse does, and ends the program with 終了. $1 is the
+# full name of $work/in.mdt as the program's open dialog takes it. Between
+# windows it waits for the window manager to hand the focus over; within a
+# window the keys arrive in order.
+convert_with_keyboard_and_exit() {
+  local typed_name=$1 window
+  window=$(windows | head -n 1)
+  wait_until_active "$window" || fail "the window did not get the focus"
+  # The focus starts in the source box; two Tabs reach 参照....
+  xdotool key Tab Tab Return
+  wait_for_other_active "$window" >/dev/null || fail "Return on 参照... opened no dialog"
+  xdotool type --delay 5 "$typed_name"
+  xdotool key Return
+  wait_until_active "$window" || fail "the focus did not come back from the open dialog"
+  # From 参照... past 変換実行, 終了 and the source box to the destination
+  # box, where the chosen name "…in.mdt" becomes "…out.mdt".
+  xdotool key Tab Tab Tab Tab End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+  xdotool type --delay 5 "out.mdt"
+  # Past 参照... to 変換実行.
+  xdotool key Tab Tab Return
+  wait_for_other_active "$window" >/dev/null ||
+    fail "Return on 変換実行 showed no message box (the window took no keys?)"
+  xdotool key Return
+  wait_until_active "$window" || fail "the focus did not come back from the message box"
+  cmp "$work/expected.mdt" "$work/out.mdt" || fail "the output file is not the release file"
+  # From 変換実行 to 終了.
+  xdotool key Tab Return
+  expect_exit_code_0
 }

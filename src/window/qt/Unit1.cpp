@@ -1,26 +1,36 @@
 #include "Unit1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
 #include "background_conversion.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
+#include "form_button.h"
 #include "startup.h"
 #include "window/form_definition.h"
 
@@ -57,9 +67,43 @@ std::string FileSystemName(const QString& text) {
 #endif
 }
 
+// Text like the widest that the open dialog's list shows in its size, type
+// and date columns: each digit of a sample is replaced by the font's widest.
+QString WithWidestDigits(QString text, const QFontMetrics& metrics) {
+  QChar widest = u'0';
+  for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = digit;
+  }
+  for (QChar& character : text) {
+    if (character.isDigit()) character = widest;
+  }
+  return text;
+}
+
+// What the list's size, type and date columns show at their widest for the
+// files the dialog lists: formatted as the list formats them.
+std::array<QString, 3> WidestDetails(const QFontMetrics& metrics) {
+  const QLocale system = QLocale::system();
+  const QString bytes = system.formattedDataSize(1023);
+  const QString gibibytes = system.formattedDataSize((qint64{1023} << 30) + (qint64{1023} << 20));
+  const QString date =
+      system.toString(QDateTime(QDate(2026, 12, 28), QTime(23, 59)), QLocale::ShortFormat);
+  const QFileIconProvider types;
+  const QString dataFile = types.type(
+      QFileInfo(QDir::home(), QStringLiteral("x.") + korvane::window::OpenDialogDefaultExtension));
+  const QString folder = types.type(QFileInfo(QDir::homePath()));
+  const auto wider = [&](const QString& a, const QString& b) {
+    return metrics.horizontalAdvance(a) >= metrics.horizontalAdvance(b) ? a : b;
+  };
+  return {WithWidestDigits(wider(bytes, gibibytes), metrics), wider(dataFile, folder),
+          WithWidestDigits(date, metrics)};
+}
+
 // The open dialog with a default extension that, as users know it, is added
 // only to a typed name that does not exist as it stands: a file without a dot
-// can still be picked from the list of all files.
+// can still be picked from the list of all files. It can be resized, and it
+// starts wide enough for the list's name, size, type and date columns to
+// show whole, as far as the screen allows.
 class DataFileDialog : public QFileDialog {
  public:
   DataFileDialog(QWidget* parent, const QString& extension)
@@ -70,11 +114,13 @@ class DataFileDialog : public QFileDialog {
  protected:
   void showEvent(QShowEvent* event) override {
     QFileDialog::showEvent(event);
-    if (followingName_) return;
+    if (shown_) return;
+    shown_ = true;
     if (auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
       connect(nameBox, &QLineEdit::textChanged, this, &DataFileDialog::FollowTypedName);
-      followingName_ = true;
     }
+    // The children are laid out by now, and the dialog is not yet on screen.
+    WidenForTheColumns();
   }
 
  private:
@@ -87,8 +133,38 @@ class DataFileDialog : public QFileDialog {
     QMetaObject::invokeMethod(this, "_q_updateOkButton");
   }
 
+  // Gives the list's columns room for their widest texts and the dialog
+  // room for the list, within the screen, centred over its parent again.
+  void WidenForTheColumns() {
+    auto* list = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (list == nullptr) return;
+    QHeaderView* header = list->header();
+    const QFontMetrics metrics(list->font());
+    const int textMargins =
+        2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const std::array<QString, 3> details = WidestDetails(metrics);
+    int wanted = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      int width = std::max(header->sectionSize(column), header->sectionSizeHint(column));
+      if (column >= 1 && column <= 3) {
+        width = std::max(width, metrics.horizontalAdvance(details[column - 1]) + textMargins + 2);
+      }
+      header->resizeSection(column, width);
+      wanted += width;
+    }
+    const QScreen* display = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    const QRect available = display->availableGeometry();
+    // The splitter beside the list may take a share of each widening.
+    for (int pass = 0; pass < 3 && list->width() < wanted; ++pass) {
+      resize(std::min(width() + wanted - list->width(), available.width()), height());
+    }
+    resize(std::min(width(), available.width()), std::min(height(), available.height()));
+    adjustPosition(parentWidget());
+  }
+
   QString extension_;
-  bool followingName_ = false;
+  bool shown_ = false;
 };
 
 // The one local file that a drag carries, or an empty name.
@@ -97,6 +173,13 @@ QString DraggedFile(const QMimeData* data) {
   const QUrl url = data->urls().front();
   if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) return QString();
   return url.toLocalFile();
+}
+
+// Gives the window the role of an application's main window for screen
+// readers; a plain QWidget would be announced as a filler.
+QAccessibleInterface* AccessibleForm(const QString& className, QObject* object) {
+  if (className != QLatin1String(TForm1::staticMetaObject.className())) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }
 
 // A control of the form as the form definition describes it, at its place.
@@ -116,13 +199,11 @@ QWidget* NewControl(const FormControl& control, QWidget* parent) {
     case ControlKind::Edit:
       widget = new QLineEdit(text, parent);
       break;
-    case ControlKind::Button: {
-      auto* button = new QPushButton(text, parent);
-      // A plain window: Enter presses no button and Escape closes nothing.
-      button->setAutoDefault(false);
-      widget = button;
+    case ControlKind::Button:
+      // A plain window: Escape closes nothing, and Return presses only the
+      // button that has the focus.
+      widget = new korvane::window::FormButton(text, parent);
       break;
-    }
   }
   widget->setObjectName(QString::fromUtf8(control.name));
   widget->setGeometry(control.rect.left, control.rect.top, control.rect.width, control.rect.height);
@@ -138,6 +219,7 @@ TForm1::TForm1(QWidget* parent)
   setWindowTitle(QString::fromUtf8(korvane::ConverterCaption));
   setFixedSize(ClientWidth, ClientHeight);
   setAcceptDrops(true);
+  QAccessible::installFactory(AccessibleForm);
   CreateControls();
 }
 
@@ -159,6 +241,16 @@ void TForm1::CreateControls() {
   Button1 = findChild<QPushButton*>("Button1");
   Button2 = findChild<QPushButton*>("Button2");
   Button3 = findChild<QPushButton*>("Button3");
+
+  // Each name box is named by its label: screen readers say it, and the
+  // label's text is the box's accessible name.
+  for (const FormControl& control : korvane::window::FormControls) {
+    const FormControl* label = korvane::window::NamingLabel(control);
+    if (label == nullptr) continue;
+    auto* box = findChild<QWidget*>(QString::fromUtf8(control.name));
+    findChild<QLabel*>(QString::fromUtf8(label->name))->setBuddy(box);
+    box->setAccessibleName(QString::fromUtf8(label->text));
+  }
 
   std::sort(tabStops.begin(), tabStops.end());
   for (std::size_t i = 1; i < tabStops.size(); ++i) {
@@ -205,25 +297,39 @@ void TForm1::ConfigureOpenDialog() {
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setNameFilters({DataFileFilter, AllFilesFilter});
   OpenDialog1->selectNameFilter(DataFileFilter);
-  OpenDialog1->setDirectory(ProgramDirectory);
+  OpenDialog1->setDirectory(OpenDialogFolder());
   OpenDialog1->selectFile(QString());
-  OpenDialog1->setSizeGripEnabled(false);
-  OpenDialog1->setFixedSize(OpenDialog1->sizeHint());
   // "*.*" means every file, also names without a dot, as users know it.
-  connect(OpenDialog1, &QFileDialog::filterSelected, OpenDialog1, [this](const QString& filter) {
+  QFileDialog* dialog = OpenDialog1;
+  connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
     if (filter != AllFilesFilter) return;
-    if (auto* model = OpenDialog1->findChild<QFileSystemModel*>()) {
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
       model->setNameFilters({QStringLiteral("*")});
     }
   });
 }
 
+QString TForm1::OpenDialogFolder() const {
+  if (!lastChosenFolder_.isEmpty() && QFileInfo(lastChosenFolder_).isDir()) {
+    return lastChosenFolder_;
+  }
+  const QFileInfo program(ProgramDirectory);
+  if (program.isDir() && program.isWritable()) return ProgramDirectory;
+  return QDir::homePath();
+}
+
 void TForm1::Button1Click() {
   FormActivate();
   ConfigureOpenDialog();
-  if (OpenDialog1->exec() != QDialog::Accepted) return;
-  const QStringList chosen = OpenDialog1->selectedFiles();
-  if (!chosen.isEmpty()) SetBothNames(chosen.front());
+  const bool confirmed = OpenDialog1->exec() == QDialog::Accepted;
+  const QStringList chosen = confirmed ? OpenDialog1->selectedFiles() : QStringList();
+  // The dialog goes before the window takes keys again: hidden, it would
+  // keep the popup of its name completion open, and the popup holds the
+  // keyboard, when Return confirmed a name while the popup showed.
+  delete std::exchange(OpenDialog1, nullptr);
+  if (chosen.isEmpty()) return;
+  lastChosenFolder_ = QFileInfo(chosen.front()).absolutePath();
+  SetBothNames(chosen.front());
 }
 
 void TForm1::SetBothNames(const QString& path) {

@@ -22,13 +22,14 @@ class TForm1 : public QWidget {
   QLineEdit* Edit1;  // source name
   QLineEdit* Edit2;  // destination name
   QPushButton* Button1;
-  QFileDialog* OpenDialog1;  // made anew for every browse
+  QFileDialog* OpenDialog1;  // made for each browse, gone after it
   QPushButton* Button2;
   QPushButton* Button3;
 
  public slots:
   // Browse: lets the user pick an existing file and puts its full path into
-  // both name boxes; a cancelled dialog changes neither.
+  // both name boxes; a cancelled dialog changes neither. The dialog starts in
+  // OpenDialogFolder().
   void Button1Click();
   // Convert: converts the source box's file into the destination box's name
   // and shows the outcome in one message box.
@@ -48,10 +49,16 @@ class TForm1 : public QWidget {
  private:
   void CreateControls();
   void ConfigureOpenDialog();
+  // Where the open dialog starts: in the folder of the file chosen last in
+  // this run; before that in ProgramDirectory when the user can write there
+  // (a program unpacked into a folder of its own, beside its data), otherwise
+  // in the home folder (an installed program's folder holds no data files).
+  QString OpenDialogFolder() const;
   void SetBothNames(const QString& path);
 
   bool activated_ = false;
   bool centred_ = false;
+  QString lastChosenFolder_;  // empty until a file is chosen in the dialog
 };
 
 // The one window, created at start-up.

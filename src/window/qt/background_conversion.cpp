@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+#include "form_button.h"
+
 namespace korvane::window {
 
 namespace {
@@ -102,9 +104,10 @@ ConversionProgressDialog::ConversionProgressDialog(QWidget* parent, const QStrin
   place(Bar, ProgressBarRect);
   Bar->setRange(0, ProgressBarSteps);
   Bar->setValue(0);
-  CancelButton = new QPushButton(QString::fromUtf8(ProgressCancelText), this);
+  // Screen readers name the bar by what it shows the progress of.
+  Bar->setAccessibleName(Message->text());
+  CancelButton = new FormButton(QString::fromUtf8(ProgressCancelText), this);
   place(CancelButton, ProgressCancelRect);
-  CancelButton->setAutoDefault(false);
   connect(CancelButton, &QPushButton::clicked, this, &ConversionProgressDialog::reject);
   setFixedSize(ProgressClientWidth, ProgressClientHeight);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -102,6 +103,13 @@ void CheckDialogAndBlockedWindow(TForm1& form, ConversionProgressDialog* dialog)
   EXPECT_EQ("変換中...", dialog->Message->text().toStdString());
   EXPECT_TRUE(dialog->FileName->text().endsWith("slow.mdt"));
   EXPECT_EQ("キャンセル", dialog->CancelButton->text().toStdString());
+  EXPECT_EQ("変換中...", dialog->Bar->accessibleName().toStdString()) << "named for screen readers";
+  // キャンセル has the focus from the start, and shows it.
+  EXPECT_TRUE(dialog->CancelButton->hasFocus());
+  const QImage focused = dialog->CancelButton->grab().toImage();
+  dialog->CancelButton->clearFocus();
+  EXPECT_NE(focused, dialog->CancelButton->grab().toImage()) << "no focus ring on キャンセル";
+  dialog->CancelButton->setFocus();
   ASSERT_NE(nullptr, QApplication::overrideCursor());
   EXPECT_EQ(Qt::WaitCursor, QApplication::overrideCursor()->shape());
 

@@ -1,24 +1,16 @@
 #!/usr/bin/env bash
-# Drives the built window program in a real X session (Xvfb) as a user would:
-# types two names, clicks the convert button, confirms the message box,
-# checks the converted file, then clicks the exit button and expects exit
-# code 0. Arguments given to the program must be ignored, Qt's own included.
+# Drives the built window program in a real X session (Xvfb, with a window
+# manager) as a user would: types two names, clicks the convert button,
+# confirms the message box, checks the converted file, then clicks the exit
+# button and expects exit code 0. Arguments given to the program must be ignored, Qt's own included.
 # Before that, starts a long conversion and stops it with Escape in its
 # progress dialog.
 # Usage: real_window_test.sh PATH/TO/korvane-converter
 set -euo pipefail
 program=$1
 
-if [[ -z "${KORVANE_IN_XVFB:-}" ]]; then
-  exec xvfb-run --auto-servernum --server-args="-screen 0 800x600x24" \
-    env KORVANE_IN_XVFB=1 bash "$0" "$@"
-fi
-unset QT_QPA_PLATFORM
-# xdotool matches the window's Japanese title only in a UTF-8 locale.
-export LC_ALL=C.UTF-8
 source "$(dirname "$0")/../real_window.sh"
-work=$(mktemp -d)
-trap 'stop_program; rm -rf "$work"' EXIT
+start_qt_session "$0" "$@"
 
 # Converts a sparse source of 5 GiB over an old $work/out.mdt: the progress
 # dialog (300 x 125) appears over the window; Escape stops the conversion,

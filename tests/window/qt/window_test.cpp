@@ -2,6 +2,7 @@
 // dropping a file, each outcome's message box, and the error box.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDropEvent>
@@ -9,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,8 +18,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "Unit1.h"
@@ -143,11 +148,29 @@ TEST_F(WindowTest, ActivationRecordsTheProgramFolderAndBuildsTheHeaderTemplate) 
             std::string(reinterpret_cast<const char*>(ReleaseHeader), HeaderSize));
 }
 
-// Reads the open dialog's settings back, then types `name` in `folder` and
-// presses Open, or cancels when `name` is empty. `listed` is a file the
-// dialog must have listed before the user types.
-void CheckAndAnswerOpenDialog(QWidget* modal, const QString& folder, const QString& name,
-                              const QString& listed, bool allFiles) {
+// Goes to `folder` in the open dialog and, once `listed` shows there, types
+// `name` and presses Open.
+void TypeNameAndOpen(QFileDialog* dialog, const QString& folder, const QString& name,
+                     const QString& listed) {
+  dialog->setDirectory(folder);
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
+  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_TRUE(model != nullptr && nameBox != nullptr && buttons != nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->index(folder + "/" + listed).isValid(); }, 5000));
+  nameBox->clear();
+  QTest::keyClicks(nameBox, name);
+  QPushButton* open = buttons->button(QDialogButtonBox::Open);
+  EXPECT_TRUE(open->isEnabled());
+  open->click();
+}
+
+// Reads the open dialog's settings back and checks that it starts in
+// `start`, then types `name` in `folder` and presses Open, or cancels when
+// `name` is empty. `listed` is a file the dialog must have listed before the
+// user types.
+void CheckAndAnswerOpenDialog(QWidget* modal, const QString& start, const QString& folder,
+                              const QString& name, const QString& listed, bool allFiles) {
   auto* dialog = qobject_cast<QFileDialog*>(modal);
   ASSERT_NE(nullptr, dialog);
   EXPECT_EQ(QFileDialog::ExistingFile, dialog->fileMode());
@@ -155,20 +178,15 @@ void CheckAndAnswerOpenDialog(QWidget* modal, const QString& folder, const QStri
   EXPECT_EQ("mdt", dialog->defaultSuffix());
   EXPECT_EQ(QStringList({"データファイル(*.mdt)", "すべてのファイル(*.*)"}), dialog->nameFilters());
   EXPECT_EQ("データファイル(*.mdt)", dialog->selectedNameFilter());
-  EXPECT_EQ(ProgramDirectory, dialog->directory().absolutePath());
+  EXPECT_EQ(start, dialog->directory().absolutePath());
   auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
   ASSERT_NE(nullptr, nameBox);
   EXPECT_EQ("", nameBox->text());
-  EXPECT_FALSE(dialog->isSizeGripEnabled());
-  EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "the dialog must not be resizable";
 
   if (name.isEmpty()) {
     dialog->reject();
     return;
   }
-  dialog->setDirectory(folder);
-  auto* model = dialog->findChild<QFileSystemModel*>();
-  ASSERT_NE(nullptr, model);
   if (allFiles) {
     // As the user picks the second entry of the file-type list.
     auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
@@ -176,17 +194,11 @@ void CheckAndAnswerOpenDialog(QWidget* modal, const QString& folder, const QStri
     types->setCurrentIndex(1);
     emit types->activated(1);
     emit types->textActivated(types->currentText());
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(nullptr, model);
     EXPECT_EQ(QStringList{"*"}, model->nameFilters());
   }
-  // Once the folder is listed, the user types the name and presses Open.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model->index(folder + "/" + listed).isValid(); }, 5000));
-  nameBox->clear();
-  QTest::keyClicks(nameBox, name);
-  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
-  ASSERT_NE(nullptr, buttons);
-  QPushButton* open = buttons->button(QDialogButtonBox::Open);
-  EXPECT_TRUE(open->isEnabled());
-  open->click();
+  TypeNameAndOpen(dialog, folder, name, listed);
 }
 
 TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
@@ -196,31 +208,142 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
   form_.Edit1->setText("keep source");
   form_.Edit2->setText("keep destination");
 
-  const auto browse = [&](const QString& typed, const QString& picked, bool allFiles) {
-    return WithModalDialogs(
-        [&] { form_.Button1->click(); },
-        [&](QWidget* modal) { CheckAndAnswerOpenDialog(modal, folder, typed, picked, allFiles); });
+  const auto browse = [&](const QString& start, const QString& typed, const QString& picked,
+                          bool allFiles) {
+    return WithModalDialogs([&] { form_.Button1->click(); },
+                            [&](QWidget* modal) {
+                              CheckAndAnswerOpenDialog(modal, start, folder, typed, picked,
+                                                       allFiles);
+                            });
   };
 
-  EXPECT_EQ(1, browse("", "", false));
+  // The test program's folder is writable: the first browse starts there.
+  EXPECT_EQ(1, browse(ProgramDirectory, "", "", false));
   EXPECT_EQ("keep source", form_.Edit1->text());
   EXPECT_EQ("keep destination", form_.Edit2->text());
 
-  // Each browse starts afresh in the program's folder, whatever was picked
-  // before. The default extension completes a typed name that does not exist
-  // as it stands, and only such a name.
+  // The default extension completes a typed name that does not exist as it
+  // stands, and only such a name. A cancelled browse chose no folder.
   struct Pick {
+    QString start;
     QString typed;
     QString picked;
     bool allFiles;
   };
-  for (const Pick& pick : {Pick{"save.mdt", "save.mdt", false}, Pick{"save", "save.mdt", false},
-                           Pick{"README", "README", true}}) {
+  for (const Pick& pick :
+       {Pick{ProgramDirectory, "save.mdt", "save.mdt", false},
+        Pick{folder, "save", "save.mdt", false}, Pick{folder, "README", "README", true}}) {
     SCOPED_TRACE(pick.typed.toStdString());
-    EXPECT_EQ(1, browse(pick.typed, pick.picked, pick.allFiles));
+    EXPECT_EQ(1, browse(pick.start, pick.typed, pick.picked, pick.allFiles));
     EXPECT_EQ(folder + "/" + pick.picked, form_.Edit1->text());
     EXPECT_EQ(folder + "/" + pick.picked, form_.Edit2->text());
   }
+}
+
+// Where a browse starts, and how the dialog answers: `answer` gets the
+// dialog once it shows and must close it.
+QString BrowseStart(TForm1& form, const std::function<void(QFileDialog*)>& answer) {
+  QString start;
+  const int dialogs = WithModalDialogs([&] { form.Button1->click(); },
+                                       [&](QWidget* modal) {
+                                         auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                         ASSERT_NE(nullptr, dialog);
+                                         start = dialog->directory().absolutePath();
+                                         answer(dialog);
+                                       });
+  EXPECT_EQ(1, dialogs);
+  return start;
+}
+
+// The first browse of a run starts in the program's folder when the user
+// can write there and in the home folder otherwise; later ones in the folder
+// of the file chosen last, while it exists, and by the first rule again once
+// it is gone.
+TEST_F(WindowTest, BrowseStartsInTheProgramFolderOrHomeThenWhereTheLastFileWas) {
+  const QString dataFolder = InFolder("data");
+  const auto reject = [](QFileDialog* dialog) { dialog->reject(); };
+  const auto chooseSave = [&](QFileDialog* dialog) {
+    TypeNameAndOpen(dialog, dataFolder, "save.mdt", "save.mdt");
+  };
+
+  struct Case {
+    const char* what;
+    std::string program;
+    QString firstStart;
+  };
+  std::vector<Case> cases = {
+      {"a program folder the user can write in", folder_.path(),
+       QString::fromStdString(folder_.path())},
+      {"a program folder that is gone", folder_ / "gone", QDir::homePath()},
+  };
+  const std::string readOnly = folder_ / "read-only";
+  std::filesystem::create_directory(readOnly);
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  if (!QFileInfo(QString::fromStdString(readOnly)).isWritable()) {
+    // Only where permissions bind the test's user (not for root).
+    cases.push_back({"a program folder the user cannot write in", readOnly, QDir::homePath()});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ProgramDirectory = QString::fromStdString(c.program);
+    std::filesystem::create_directory(folder_ / "data");
+    WriteFile(folder_ / "data/save.mdt", BetaFile(1, 1));
+
+    EXPECT_EQ(c.firstStart, BrowseStart(form, reject));
+    EXPECT_EQ(c.firstStart, BrowseStart(form, chooseSave)) << "nothing chosen yet";
+    EXPECT_EQ(dataFolder, BrowseStart(form, reject));
+    EXPECT_EQ(dataFolder, BrowseStart(form, reject)) << "a cancelled browse chose nothing";
+    std::filesystem::remove_all(folder_ / "data");
+    EXPECT_EQ(c.firstStart, BrowseStart(form, reject)) << "the last folder is gone";
+  }
+  ProgramDirectory = QCoreApplication::applicationDirPath();
+}
+
+// The dialog can be resized and starts wide enough for the name, size, type
+// and date of a listed data file and folder to show whole, inside the screen.
+TEST_F(WindowTest, OpenDialogIsResizableAndShowsItsColumnsWhole) {
+  WriteFile(folder_ / "save.mdt", BetaFile(1, 1));
+  std::filesystem::create_directory(folder_ / "folder");
+  ProgramDirectory = QString::fromStdString(folder_.path());
+  const auto check = [&](QFileDialog* dialog) {
+    EXPECT_TRUE(dialog->isSizeGripEnabled());
+    EXPECT_NE(dialog->minimumSize(), dialog->maximumSize()) << "the dialog must be resizable";
+    EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* list = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_TRUE(model != nullptr && list != nullptr);
+    EXPECT_TRUE(list->isVisible()) << "the detailed list shows";
+    const QString folder = QString::fromStdString(folder_.path());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return model->index(folder + "/save.mdt").isValid() &&
+                 model->index(folder + "/folder").isValid() &&
+                 !model->index(folder + "/save.mdt", 3).data().toString().isEmpty();
+        },
+        5000));
+    QHeaderView* header = list->header();
+    for (int column = 0; column < 4; ++column) {
+      SCOPED_TRACE(model->index(folder + "/save.mdt", column).data().toString().toStdString());
+      EXPECT_FALSE(header->isSectionHidden(column));
+      EXPECT_LE(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column),
+                header->sectionSize(column));
+      EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column));
+      EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
+                list->viewport()->width())
+          << "the column ends inside the list";
+    }
+    const QSize wider = dialog->size() + QSize(60, 40);
+    dialog->resize(wider);
+    EXPECT_EQ(wider, dialog->size());
+    dialog->reject();
+  };
+  BrowseStart(form_, check);
+  ProgramDirectory = QCoreApplication::applicationDirPath();
 }
 
 // Each click shows exactly one message box: the outcome's text, the caption,
@@ -273,6 +396,75 @@ TEST_F(WindowTest, DroppingOneFileFillsBothBoxes) {
   drop({file});
   EXPECT_EQ(file.toLocalFile(), form_.Edit1->text());
   EXPECT_EQ(file.toLocalFile(), form_.Edit2->text());
+}
+
+// Return and Enter press the button that has the focus, as in the Windows
+// window; in a name box they press nothing, for there is no default button.
+TEST_F(WindowTest, ReturnPressesTheFocusedButtonAndNothingInANameBox) {
+  const auto closeDialog = [](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) dialog->reject();
+  };
+  struct Case {
+    QWidget* focus;
+    Qt::Key key;
+    int dialogs;  // 参照... shows the open dialog, 変換実行 a message box
+  };
+  const Case cases[] = {
+      {form_.Edit1, Qt::Key_Return, 0},   {form_.Edit2, Qt::Key_Enter, 0},
+      {form_.Button1, Qt::Key_Return, 1}, {form_.Button1, Qt::Key_Enter, 1},
+      {form_.Button2, Qt::Key_Return, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focus->objectName().toStdString() + " " + std::to_string(c.key));
+    c.focus->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(c.dialogs, WithModalDialogs([&] { QTest::keyClick(c.focus, c.key); }, closeDialog));
+  }
+  EXPECT_TRUE(form_.isVisible());
+  form_.Button3->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form_.Button3, Qt::Key_Return);
+  EXPECT_FALSE(form_.isVisible()) << "Return on 終了 closes the window";
+}
+
+// A focused button shows its focus ring also when the focus came back to it
+// from a closed dialog rather than by Tab.
+TEST_F(WindowTest, AFocusedButtonShowsItsFocusRingHoweverItGotTheFocus) {
+  for (QPushButton* button : {form_.Button1, form_.Button2, form_.Button3}) {
+    SCOPED_TRACE(button->text().toStdString());
+    form_.Edit1->setFocus(Qt::OtherFocusReason);
+    const QImage unfocused = button->grab().toImage();
+    button->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_NE(unfocused, button->grab().toImage()) << "no focus ring";
+  }
+}
+
+// Screen readers learn the window's role and each control's name: the name
+// boxes are named, and labelled, by the labels above them.
+TEST_F(WindowTest, ScreenReadersGetTheWindowsRoleAndEveryControlsName) {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form_);
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(QAccessible::Window, window->role());
+  EXPECT_EQ(Caption, window->text(QAccessible::Name));
+  const std::pair<QLineEdit*, QLabel*> boxes[] = {{form_.Edit1, form_.Label1},
+                                                  {form_.Edit2, form_.Label2}};
+  for (const auto& [box, label] : boxes) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_EQ(box, label->buddy());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(QAccessible::EditableText, accessible->role());
+    EXPECT_EQ(label->text(), accessible->text(QAccessible::Name));
+    bool labelled = false;
+    for (const auto& [other, relation] : accessible->relations(QAccessible::Label)) {
+      labelled = labelled || other->object() == label;
+    }
+    EXPECT_TRUE(labelled) << "the label labels the box";
+  }
+  for (QPushButton* button : {form_.Button1, form_.Button2, form_.Button3}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    EXPECT_EQ(QAccessible::Button, accessible->role());
+    EXPECT_EQ(button->text(), accessible->text(QAccessible::Name));
+  }
 }
 
 TEST_F(WindowTest, ExitButtonClosesTheWindow) {
