@@ -15,6 +15,8 @@ expected=(bin/korvane-converter bin/korvane-converter-cli
   "share/icons/hicolor/256x256/apps/$app_id.png"
   "share/metainfo/$app_id.metainfo.xml"
   share/man/man1/korvane-converter.1.gz
+  share/man/ja/man1/korvane-converter.1.gz share/man/ja/man1/korvane-converter-cli.1.gz
+  share/bash-completion/completions/korvane-converter-cli
   share/doc/korvane-converter/copyright share/doc/korvane-converter-cli/copyright)
 # The command line's man page is made from its --help by help2man, if there.
 if command -v help2man >/dev/null; then

@@ -40,10 +40,13 @@ app_id=$(dpkg-deb --contents "$window_deb" |
 echo "--- the window's id: $app_id"
 expect_files "$cli_deb" usr/bin/korvane-converter-cli \
   usr/share/man/man1/korvane-converter-cli.1.gz \
+  usr/share/man/ja/man1/korvane-converter-cli.1.gz \
+  usr/share/bash-completion/completions/korvane-converter-cli \
   usr/share/doc/korvane-converter-cli/copyright \
   usr/share/doc/korvane-converter-cli/changelog.Debian.gz
 expect_files "$window_deb" usr/bin/korvane-converter \
   usr/share/man/man1/korvane-converter.1.gz \
+  usr/share/man/ja/man1/korvane-converter.1.gz \
   "usr/share/applications/$app_id.desktop" \
   "usr/share/icons/hicolor/48x48/apps/$app_id.png" \
   "usr/share/icons/hicolor/256x256/apps/$app_id.png" \
