@@ -97,6 +97,12 @@ void RemovePendingTemporaryFile();
 // a hidden file named ".<destination>.korvane-tmp-XXXXXX" from the start.
 // Either is created for the user alone (mode 0600) and gets its final owner
 // and mode only once complete, so no one else can read it half-written.
+//
+// On Windows the temporary file is named from the start, held open without
+// sharing until it is placed, and renamed through that handle over the
+// destination; it first gets the destination's attributes and security. A
+// destination another program holds is waited for, about two seconds at
+// each step, before the replacement gives up.
 // At most one replacement may be open at a time: its stream buffer is shared.
 class ReplacementFile {
  public:
@@ -159,9 +165,13 @@ class ReplacementFile {
   void ForgetTemporary();
   void CloseFolder();
 #else
-  // Removes the closed temporary file's name; the caller holds the lock
-  // that keeps an interruption out.
-  void RemoveTemporary();
+  // Gives the complete temporary file, open as `temporary`, the attributes
+  // and security of the file it replaces.
+  bool DescribeAsReplaced(void* temporary);
+  // Renames it, through its handle, in the destination's place.
+  bool Place(void* temporary);
+  // The same by name, for a system that renames no open file.
+  bool PlaceByName(const std::wstring& target);
 #endif
 
   std::FILE* stream_ = nullptr;

@@ -3,13 +3,20 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include "conversion/platform_file_windows.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/file_names.h"
 #include "conversion/platform_file.h"
@@ -25,18 +32,25 @@ char DestinationStreamBuffer[StreamBufferSize];
 // Others may go on reading, writing, renaming or deleting what we read.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The absolute form of `path`; empty when it cannot be had.
+std::wstring FullPathOf(const std::wstring& path) {
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::wstring();
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size) return std::wstring();
+  full.resize(length);
+  return full;
+}
+
 // Gives a path of MAX_PATH characters or more the "\\?\" form, in which the
 // wide API takes paths of any length: made absolute first (that form takes
 // no relative names, "." or "..", nor forward slashes). Shorter paths stay as
 // they are, so that the usual name rules (trailing dots and spaces) apply.
 std::wstring WithLongPathPrefix(const std::wstring& path) {
   if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  const DWORD length = ::GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
+  const std::wstring full = FullPathOf(path);
+  if (full.empty()) return path;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
   return L"\\\\?\\" + full;
 }
@@ -155,13 +169,12 @@ std::string FinalPathOf(HANDLE handle) {
 // RemovePendingTemporaryFile, which runs on the console's handler thread.
 HANDLE volatile PendingTemporary = INVALID_HANDLE_VALUE;
 
-// Held around every step that creates, closes, places or removes the
-// temporary file, and taken for good by RemovePendingTemporaryFile. The
-// console's handler thread, whose return ends the process, so waits for a
-// placement in progress to finish (ReplaceFileW moves the old file aside
-// before the new one takes its name: cut short between the two, it would
-// leave the destination's name empty), and no later step can start before
-// the process ends.
+// Held around every step that creates, places or removes the temporary
+// file, and taken for good by RemovePendingTemporaryFile. The console's
+// handler thread, whose return ends the process, so never marks for deletion
+// a file that has just taken the destination's name, and no later step can
+// start before the process ends. The pauses between tries are taken without
+// it, so that an interruption never waits for another program.
 SRWLOCK TemporaryFileLock = SRWLOCK_INIT;
 
 class TemporaryFileLockHeld {
@@ -172,17 +185,211 @@ class TemporaryFileLockHeld {
   TemporaryFileLockHeld& operator=(const TemporaryFileLockHeld&) = delete;
 };
 
+WindowsFileCalls CallsInUse = SystemFileCalls();
+
+// The information classes of Windows 10 1607 on, which the headers name
+// only when they target it.
+constexpr auto DispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Errors by which a system tells that it has no such request: the
+// replacement then asks in an older way.
+bool IsUnsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
+
+// Errors that another program's hold on `name` causes and that pass once
+// it lets go: a sharing or lock violation, or access denied to a file that
+// is not read-only (a file another program is deleting, or one that a
+// replacement cannot take the place of while it is open).
+bool IsPassing(DWORD error, const std::wstring& name) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+// Pauses between the tries of one step, growing from 10 ms to 500 ms, until
+// about two seconds have passed.
+class Patience {
+ public:
+  // Waits before the next try; returns false, without waiting, once the
+  // time is up.
+  bool Pause() {
+    if (waited_ >= PatienceMilliseconds) return false;
+    const DWORD pause = std::min(next_, PatienceMilliseconds - waited_);
+    CallsInUse.sleep(pause);
+    waited_ += pause;
+    next_ = std::min<DWORD>(next_ * 2, 500);
+    return true;
+  }
+
+ private:
+  DWORD next_ = 10;
+  DWORD waited_ = 0;
+};
+
+// Opens the existing file `name` with `access`, sharing everything, and
+// waits while another program's hold refuses it. Returns
+// INVALID_HANDLE_VALUE with the last error set on failure.
+HANDLE OpenPatiently(const std::wstring& name, DWORD access) {
+  Patience patience;
+  for (;;) {
+    const HANDLE file = CallsInUse.createFile(name.c_str(), access, ShareAll, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = ::GetLastError();
+    if (!IsPassing(error, name) || !patience.Pause()) {
+      ::SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+}
+
+// Marks the file open as `handle` (with DELETE access) for deletion: its
+// name goes at once where the system can (POSIX semantics), else when its
+// last handle closes.
+bool MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO_EX posix;
+  posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  if (CallsInUse.setFileInformationByHandle(handle, DispositionInfoEx, &posix, sizeof posix)) {
+    return true;
+  }
+  if (!IsUnsupported(::GetLastError())) return false;
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  return CallsInUse.setFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                               sizeof disposition) != 0;
+}
+
+// Removes the closed file `name`, waiting while another program holds it.
+bool DeletePatiently(const std::wstring& name) {
+  Patience patience;
+  while (!CallsInUse.deleteFile(name.c_str())) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    if (!IsPassing(error, name) || !patience.Pause()) return false;
+  }
+  return true;
+}
+
+// FILE_RENAME_INFO with the flags of its extended form, whatever Windows
+// version the headers target.
+struct RenameInformation {
+  union {
+    BOOLEAN ReplaceIfExists;
+    DWORD Flags;
+  };
+  HANDLE RootDirectory;
+  DWORD FileNameLength;
+  WCHAR FileName[1];
+};
+
+// The ways a file open as a handle is given a new name, newest first.
+enum class RenameWay { ByHandleWithPosixSemantics, ByHandle, ByName };
+
+// Renames the file open as `handle` (with DELETE access) to `target`, over
+// an existing file there only when `replace` is set: with POSIX semantics a
+// file others hold open (sharing deletion) is replaced too. Returns false
+// with the last error set.
+bool RenameHandle(HANDLE handle, const std::wstring& target, bool replace, RenameWay way) {
+  const std::size_t nameBytes = target.size() * sizeof(WCHAR);
+  std::vector<std::uint64_t> buffer(
+      (offsetof(RenameInformation, FileName) + nameBytes + sizeof(WCHAR)) / sizeof(std::uint64_t) +
+      1);
+  auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
+  const bool posix = way == RenameWay::ByHandleWithPosixSemantics;
+  if (posix) {
+    rename->Flags =
+        (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0) | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  } else {
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  }
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(target.begin(), target.end(), rename->FileName);
+  rename->FileName[target.size()] = L'\0';
+  return CallsInUse.setFileInformationByHandle(
+             handle, posix ? RenameInfoEx : FileRenameInfo, rename,
+             static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t))) != 0;
+}
+
+// The attributes a replaced file hands on to its replacement: the archive
+// attribute is set, as on any file that has just been written.
+constexpr DWORD KeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Frees a security descriptor that the system allocated.
+struct LocalMemoryFreer {
+  void operator()(void* memory) const { ::LocalFree(memory); }
+};
+
+// Gives the file open as `replacement` what the file open as `replaced` has:
+// its access control list always, its owner and group where the user may set
+// them, and its attributes.
+bool CopyDescription(HANDLE replaced, HANDLE replacement) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(replaced, &information)) return false;
+  PSECURITY_DESCRIPTOR described = nullptr;
+  const DWORD read = CallsInUse.getSecurityInfo(
+      replaced, SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, nullptr,
+      nullptr, nullptr, nullptr, &described);
+  if (read != ERROR_SUCCESS) {
+    ::SetLastError(read);
+    return false;
+  }
+  const std::unique_ptr<void, LocalMemoryFreer> security(described);
+  if (!CallsInUse.setKernelObjectSecurity(replacement, DACL_SECURITY_INFORMATION, described)) {
+    return false;
+  }
+  // Only an owner or group the user may give is taken: yes for their own
+  // files; for another user's, only with the privilege to restore files.
+  CallsInUse.setKernelObjectSecurity(replacement, OWNER_SECURITY_INFORMATION, described);
+  CallsInUse.setKernelObjectSecurity(replacement, GROUP_SECURITY_INFORMATION, described);
+  FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+  basic.FileAttributes = (information.dwFileAttributes & KeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  return CallsInUse.setFileInformationByHandle(replacement, FileBasicInfo, &basic, sizeof basic) !=
+         0;
+}
+
+// The handle under a stream.
+HANDLE HandleOf(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+}
+
+// The absolute form of `name`, so that a later change of the current folder
+// cannot move the output; `name` itself when that cannot be had.
+std::string AbsoluteName(const std::string& name) {
+  std::wstring wide;
+  if (!WideFileName(name, &wide)) return name;
+  const std::wstring full = FullPathOf(wide);
+  return full.empty() ? name : Narrow(full);
+}
+
 }  // namespace
+
+WindowsFileCalls& WindowsFileCallsInUse() { return CallsInUse; }
+
+const WindowsFileCalls& SystemFileCalls() {
+  static const WindowsFileCalls system = {&::CreateFileW,
+                                          &::FlushFileBuffers,
+                                          &::GetSecurityInfo,
+                                          &::SetKernelObjectSecurity,
+                                          &::SetFileInformationByHandle,
+                                          &::MoveFileExW,
+                                          &::DeleteFileW,
+                                          &::Sleep};
+  return system;
+}
 
 void RemovePendingTemporaryFile() {
   // Never released: the process is ending.
   ::AcquireSRWLockExclusive(&TemporaryFileLock);
   const HANDLE pending = PendingTemporary;
-  if (pending == INVALID_HANDLE_VALUE) return;
   // Deleted by the system once the last handle closes, as when the process ends.
-  FILE_DISPOSITION_INFO disposition;
-  disposition.DeleteFile = TRUE;
-  ::SetFileInformationByHandle(pending, FileDispositionInfo, &disposition, sizeof disposition);
+  if (pending != INVALID_HANDLE_VALUE) MarkForDeletion(pending);
 }
 
 std::int64_t StreamLength(std::FILE* stream) {
@@ -254,10 +461,16 @@ bool ReplacementFile::Fail(const FailureCause& cause) {
 }
 
 bool ReplacementFile::Check(bool succeeded, FailedStep step) {
-  if (!succeeded) {
-    failure_ = FailureCause::FromWindowsError(FailedFile::Destination, step, ::GetLastError());
+  if (succeeded) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    return Fail(FailureCause::Refused(FailedFile::Destination, step, Refusal::HeldOpen));
   }
-  return succeeded;
+  if (step == FailedStep::Place && !replacesExisting_ &&
+      (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+    return Fail(FailureCause::Refused(FailedFile::Destination, step, Refusal::DestinationAppeared));
+  }
+  return Fail(FailureCause::FromWindowsError(FailedFile::Destination, step, error));
 }
 
 bool ReplacementFile::Open(const std::string& destination) {
@@ -283,109 +496,83 @@ bool ReplacementFile::Open(const std::string& destination) {
     return refuse(Refusal::IsFolder);
   }
   replacesExisting_ = attributes != INVALID_FILE_ATTRIBUTES;
-  target_ = destination;
-  if (replacesExisting_) {
-    // A read-only file is not replaced, as it would not be written.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(Refusal::IsFolder);
-    if (attributes & FILE_ATTRIBUTE_READONLY) return refuse(Refusal::ReadOnly);
-    Handle existing(OpenExisting(destination, 0));
-    if (!Check(existing.valid(), FailedStep::Resolve)) return false;
-    if (!IsRegularFile(existing.get())) return refuse(NotRegularFile(existing.get()));
-    // Through a link, the file it leads to is replaced and the link stays.
-    const std::string finalPath = FinalPathOf(existing.get());
-    if (!finalPath.empty()) target_ = finalPath;
-  } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return Check(false, FailedStep::Resolve);  // a missing folder, a bad name, no access
+  if (!replacesExisting_) {
+    // A missing folder, a bad name, no access.
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return Check(false, FailedStep::Resolve);
+    target_ = AbsoluteName(destination);
+    return CreateTemporary();
   }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(Refusal::IsFolder);
+  // A read-only file is not replaced, as it would not be written.
+  if (attributes & FILE_ATTRIBUTE_READONLY) return refuse(Refusal::ReadOnly);
+  // A file that another program holds without letting it be deleted cannot
+  // be replaced either: that shows now, not after the whole copy.
+  const Handle existing(OpenPatiently(wide, DELETE | FILE_READ_ATTRIBUTES));
+  if (!Check(existing.valid(), FailedStep::Resolve)) return false;
+  if (!IsRegularFile(existing.get())) return refuse(NotRegularFile(existing.get()));
+  // Through a link, the file it leads to is replaced and the link stays.
+  const std::string finalPath = FinalPathOf(existing.get());
+  target_ = finalPath.empty() ? AbsoluteName(destination) : finalPath;
   return CreateTemporary();
-}
-
-bool ReplacementFile::CreateTemporary() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const TemporaryFileLockHeld locked;
-    const std::string candidate = TemporaryNameFor(target_);
-    std::wstring wide;
-    if (!WideFileName(candidate, &wide)) break;
-    {
-      // DELETE access: an interruption marks the open file for deletion.
-      Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file.valid()) {
-        if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-        Check(false, FailedStep::Create);
-        break;
-      }
-      // Only a name this object created is ever removed: recorded only now.
-      temporary_ = candidate;
-      PendingTemporary = file.get();
-      stream_ = StreamOver(file, 0, "wb", DestinationStreamBuffer);
-      if (stream_ != nullptr) return true;
-      Fail(FailureCause::FromErrno(FailedFile::Destination, FailedStep::Create, errno));
-      PendingTemporary = INVALID_HANDLE_VALUE;
-    }  // the handle is closed here, so that the name can be removed
-    RemoveTemporary();
-    return false;
-  }
-  if (failure_.kind == CauseKind::None) {
-    ::SetLastError(ERROR_FILE_EXISTS);  // no free temporary name, or no wide form of one
-    Check(false, FailedStep::Create);
-  }
-  Abort();
-  return false;
 }
 
 namespace {
 
-// Makes an empty file under a fresh hidden name beside `replaced`, created
-// exclusively, for ReplaceFileW to move the old file to: the backup never
-// takes the place of a file that was there before.
-bool CreateBackupName(const std::wstring& replaced, std::wstring* backup) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!WideFileName(TemporaryNameFor(Narrow(replaced)), backup)) return false;
-    Handle file(::CreateFileW(backup->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.valid()) return true;
-    if (::GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
-  return false;
-}
-
-// Puts `replacement` in the place of `replaced`, which keeps its attributes
-// and security. Fails, changing nothing, while another program holds the
-// destination open. The old file passes through a backup name so that no
-// failure part-way can leave the destination's name empty.
-bool ReplaceKeepingAttributes(const std::wstring& replaced, const std::wstring& replacement) {
-  std::wstring backup;
-  if (!CreateBackupName(replaced, &backup)) return false;
-  const DWORD attributes = ::GetFileAttributesW(replaced.c_str());
-  const BOOL replacedNow = ::ReplaceFileW(replaced.c_str(), replacement.c_str(), backup.c_str(),
-                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-  const DWORD error = ::GetLastError();
-  if (replacedNow) {
-    ::DeleteFileW(backup.c_str());
-    // ReplaceFileW carries the attributes over; not every implementation
-    // does, so they are set again.
-    constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      ::SetFileAttributesW(replaced.c_str(),
-                           (attributes & Kept) ? attributes & Kept : FILE_ATTRIBUTE_NORMAL);
-    }
+// True when creating `name` failed with `error` because the name is taken:
+// by a file, or by one that another program holds or is deleting (access
+// denied to a name that exists; to one that does not, the folder refuses
+// new files).
+bool NameIsTaken(DWORD error, const std::wstring& name) {
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+      error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
     return true;
   }
-  // Where the old file was moved to the backup name but the new one could
-  // not take its place, the old one goes back; otherwise the backup name
-  // still holds the empty file made for it.
-  if (::GetFileAttributesW(replaced.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    ::MoveFileExW(backup.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH);
-  } else {
-    ::DeleteFileW(backup.c_str());
-  }
-  ::SetLastError(error);  // the caller reports why the replacement failed
-  return false;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  if (::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD lookup = ::GetLastError();
+  return lookup != ERROR_FILE_NOT_FOUND && lookup != ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace
+
+bool ReplacementFile::CreateTemporary() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring wide;
+    if (!WideFileName(TemporaryNameFor(target_), &wide)) {
+      ::SetLastError(ERROR_INVALID_NAME);
+      return Check(false, FailedStep::Create);
+    }
+    const TemporaryFileLockHeld locked;
+    // Shared with no one, so that no other program can hold it in a way
+    // that keeps it from being renamed or removed. DELETE: it is renamed
+    // and removed through this handle. READ_CONTROL, WRITE_DAC, WRITE_OWNER:
+    // it gets the security of the file it replaces. The creator of a file is
+    // granted the access it asks for, whatever the folder passes on.
+    Handle file(CallsInUse.createFile(
+        wide.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      const DWORD error = ::GetLastError();
+      if (NameIsTaken(error, wide)) continue;  // another name is tried at once
+      ::SetLastError(error);
+      return Check(false, FailedStep::Create);
+    }
+    const HANDLE handle = file.get();
+    stream_ = StreamOver(file, 0, "wb", DestinationStreamBuffer);
+    if (stream_ == nullptr) {
+      Fail(FailureCause::FromErrno(FailedFile::Destination, FailedStep::Create, errno));
+      // Still open where the stream did not take the handle over.
+      if (!(file.valid() && MarkForDeletion(file.get()))) DeletePatiently(wide);
+      return false;
+    }
+    // Only a name this object created is ever removed: recorded only now.
+    temporary_ = Narrow(wide);
+    PendingTemporary = handle;
+    return true;
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);  // no free temporary name
+  return Check(false, FailedStep::Create);
+}
 
 bool ReplacementFile::Reserve(std::int64_t bytes) {
   if (stream_ == nullptr) return false;
@@ -404,45 +591,92 @@ bool ReplacementFile::Reserve(std::int64_t bytes) {
 
 bool ReplacementFile::Commit() {
   if (stream_ == nullptr) return false;
-  // The error flag, the flush, the flush to disk and the close each get their
-  // say before the new file takes the destination's place.
-  bool written = !std::ferror(stream_) && std::fflush(stream_) == 0;
+  const HANDLE handle = HandleOf(stream_);
+  // The error flag, the flush and the flush to disk each get their say
+  // before the new file takes the destination's place.
+  const bool written = !std::ferror(stream_) && std::fflush(stream_) == 0;
   if (!written) Fail(FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno));
-  written =
-      written &&
-      Check(::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_)))) != 0,
-            FailedStep::Sync);
-  // From the close to the name in place (or the temporary file removed),
-  // an interruption waits.
-  const TemporaryFileLockHeld locked;
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  PendingTemporary = INVALID_HANDLE_VALUE;
-  if (std::fclose(stream) != 0 && written) {
-    written = Fail(FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno));
+  const bool complete =
+      written && Check(CallsInUse.flushFileBuffers(handle) != 0, FailedStep::Sync);
+  if (!complete || !DescribeAsReplaced(handle) || !Place(handle)) {
+    Abort();
+    return false;
   }
-  std::wstring temporary;
+  return true;
+}
+
+bool ReplacementFile::DescribeAsReplaced(void* temporary) {
+  if (!replacesExisting_) return true;
   std::wstring target;
-  bool placed = written && WideFileName(temporary_, &temporary) && WideFileName(target_, &target);
-  if (placed && replacesExisting_) {
-    placed = ReplaceKeepingAttributes(target, temporary);
-  } else if (placed) {
-    // Without MOVEFILE_REPLACE_EXISTING: a file that has appeared under the
-    // name since the conversion started is not replaced.
-    placed = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (!WideFileName(target_, &target)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return Check(false, FailedStep::Finish);
   }
-  if (!placed && written) {
-    const DWORD error = ::GetLastError();
-    if (!replacesExisting_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
-      Fail(FailureCause::Refused(FailedFile::Destination, FailedStep::Place,
-                                 Refusal::DestinationAppeared));
-    } else {
-      Check(false, FailedStep::Place);
+  const Handle replaced(OpenPatiently(target, READ_CONTROL | FILE_READ_ATTRIBUTES));
+  // Closed before the rename: an open file cannot be replaced everywhere.
+  if (replaced.valid()) {
+    return Check(CopyDescription(replaced.get(), temporary), FailedStep::Finish);
+  }
+  // Deleted since the start: there is nothing to keep.
+  return ::GetLastError() == ERROR_FILE_NOT_FOUND || Check(false, FailedStep::Finish);
+}
+
+bool ReplacementFile::Place(void* temporary) {
+  std::wstring target;
+  if (!WideFileName(target_, &target)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return Check(false, FailedStep::Place);
+  }
+  Patience patience;
+  RenameWay way = RenameWay::ByHandleWithPosixSemantics;
+  while (way != RenameWay::ByName) {
+    DWORD error = ERROR_SUCCESS;
+    {
+      const TemporaryFileLockHeld locked;
+      if (RenameHandle(temporary, target, replacesExisting_, way)) {
+        // It is the destination now: an interruption must not remove it.
+        PendingTemporary = INVALID_HANDLE_VALUE;
+        temporary_.clear();
+        // Flushed and synced before the rename: closing changes nothing on disk.
+        std::fclose(stream_);
+        stream_ = nullptr;
+        return true;
+      }
+      error = ::GetLastError();
+    }
+    if (IsUnsupported(error)) {
+      way = way == RenameWay::ByHandleWithPosixSemantics ? RenameWay::ByHandle : RenameWay::ByName;
+    } else if (!IsPassing(error, target) || !patience.Pause()) {
+      ::SetLastError(error);
+      return Check(false, FailedStep::Place);
     }
   }
-  if (!placed) {
-    RemoveTemporary();
-    return false;
+  return PlaceByName(target);
+}
+
+bool ReplacementFile::PlaceByName(const std::wstring& target) {
+  std::wstring temporary;
+  if (!WideFileName(temporary_, &temporary)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return Check(false, FailedStep::Place);
+  }
+  // An interruption waits until the file is placed or removed: between the
+  // close and the rename only the name tells where it is.
+  const TemporaryFileLockHeld locked;
+  PendingTemporary = INVALID_HANDLE_VALUE;
+  std::fclose(stream_);  // flushed and synced already
+  stream_ = nullptr;
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacesExisting_ ? MOVEFILE_REPLACE_EXISTING : 0);
+  Patience patience;
+  while (!CallsInUse.moveFileEx(temporary.c_str(), target.c_str(), flags)) {
+    const DWORD error = ::GetLastError();
+    if (!IsPassing(error, target) || !patience.Pause()) {
+      ::SetLastError(error);
+      Check(false, FailedStep::Place);
+      DeletePatiently(temporary);
+      temporary_.clear();
+      return false;
+    }
   }
   temporary_.clear();
   return true;
@@ -451,17 +685,14 @@ bool ReplacementFile::Commit() {
 void ReplacementFile::Abort() {
   const TemporaryFileLockHeld locked;
   PendingTemporary = INVALID_HANDLE_VALUE;
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
-  RemoveTemporary();
-}
-
-void ReplacementFile::RemoveTemporary() {
-  // Only a name this object created exclusively is ever removed.
+  if (stream_ == nullptr) return;
+  // Through its handle, which no other program shares, nothing can keep it
+  // from going; only where that fails is it removed by name once closed.
+  const bool marked = MarkForDeletion(HandleOf(stream_));
+  std::fclose(stream_);
+  stream_ = nullptr;
   std::wstring wide;
-  if (!temporary_.empty() && WideFileName(temporary_, &wide)) ::DeleteFileW(wide.c_str());
+  if (!marked && WideFileName(temporary_, &wide)) DeletePatiently(wide);
   temporary_.clear();
 }
 

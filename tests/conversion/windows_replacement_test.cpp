@@ -3,32 +3,36 @@
 // another program holds the destination open.
 #include <gtest/gtest.h>
 #include <windows.h>
+// windows.h first: these build on its types.
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
+#include "conversion/destination_invariants.h"
 #include "conversion/platform_file.h"
+#include "conversion/platform_file_windows.h"
 #include "support/test_files.h"
+#include "support/windows_process.h"
 
 namespace korvane {
 namespace {
 
 using test::BetaFile;
 using test::ExpectedReleaseFile;
+using test::HoldsOneOf;
+using test::HoldsOnly;
 using test::ReadFile;
 using test::Snapshot;
 using test::TempFolder;
+using test::Wide;
 using test::WriteFile;
-
-std::wstring Wide(const std::string& utf8) {
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
-  return wide;
-}
 
 class WindowsReplacementTest : public ::testing::Test {
  protected:
@@ -59,6 +63,56 @@ TEST_F(WindowsReplacementTest, DestinationHeldOpenByAnotherProgramIsKeptWhole) {
   EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(destination_));
 }
 
+// Deleted, renamed or written anew by another program while the
+// conversion copies: the destination ends up as the complete output, and
+// whatever the other program made is left alone.
+TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopiesEndsUpComplete) {
+  struct Change {
+    const char* what;
+    void (*make)(const std::string& destination, const std::string& aside);
+  };
+  const Change changes[] = {
+      {"deleted",
+       [](const std::string& destination, const std::string&) {
+         ASSERT_TRUE(::DeleteFileW(Wide(destination).c_str()));
+       }},
+      {"renamed away",
+       [](const std::string& destination, const std::string& aside) {
+         ASSERT_TRUE(::MoveFileW(Wide(destination).c_str(), Wide(aside).c_str()));
+       }},
+      {"deleted and written anew",
+       [](const std::string& destination, const std::string&) {
+         ASSERT_TRUE(::DeleteFileW(Wide(destination).c_str()));
+         WriteFile(destination, "written by another program");
+       }},
+  };
+  const std::string aside = folder_ / "aside.mdt";
+  for (const Change& change : changes) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(change.what) + ", round " + std::to_string(round + 1));
+      WriteFile(destination_, "previous release file");
+      bool changed = false;
+      // The first report comes once the temporary file is open, before
+      // anything is copied into it.
+      const auto changeOnce = [&](std::int64_t, std::int64_t) {
+        if (!changed) change.make(destination_, aside);
+        changed = true;
+        return true;
+      };
+
+      EXPECT_EQ(ConvertOk, ConvertDataFile(source_, destination_, changeOnce));
+
+      EXPECT_TRUE(changed);
+      EXPECT_TRUE(HoldsOneOf(destination_, {ExpectedReleaseFile(3)}));
+      if (test::Exists(aside)) {
+        EXPECT_EQ("previous release file", ReadFile(aside)) << "the renamed file was touched";
+        ::DeleteFileW(Wide(aside).c_str());
+      }
+      EXPECT_TRUE(HoldsOnly(folder_.path(), {"入力.mdt", "出力.mdt"}));
+    }
+  }
+}
+
 TEST_F(WindowsReplacementTest, ReadOnlyDestinationIsNotReplaced) {
   const std::wstring name = Wide(destination_);
   ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -72,16 +126,102 @@ TEST_F(WindowsReplacementTest, ReadOnlyDestinationIsNotReplaced) {
 
 TEST_F(WindowsReplacementTest, ReplacedFileKeepsItsAttributesAndNewFilesGetPlainOnes) {
   const std::wstring name = Wide(destination_);
-  ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(::SetFileAttributesW(name.c_str(), kept));
+  ASSERT_EQ(kept, ::GetFileAttributesW(name.c_str()) & kept) << "the system keeps no attributes";
 
   ASSERT_EQ(ConvertOk, ConvertDataFile(source_, destination_));
   EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(destination_));
-  EXPECT_TRUE(::GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(kept, ::GetFileAttributesW(name.c_str()) & kept);
 
   const std::string fresh = folder_ / "新規.mdt";
   ASSERT_EQ(ConvertOk, ConvertDataFile(source_, fresh));
-  EXPECT_FALSE(::GetFileAttributesW(Wide(fresh).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(0u, ::GetFileAttributesW(Wide(fresh).c_str()) & kept);
   EXPECT_EQ(3u, Snapshot(folder_.path()).size()) << "a stray file was left";
+}
+
+// Everyone's SID. Wine keeps no access control list of its own but maps
+// the entry for everyone to the permissions of others on the file, so the
+// test gives everyone the right to write, which a new file does not give.
+constexpr wchar_t EveryoneSid[] = L"S-1-1-0";
+constexpr DWORD ReadAndWrite = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
+
+struct LocalFreer {
+  void operator()(void* memory) const { ::LocalFree(memory); }
+};
+
+// The access control list of a file, with the SID of a group, both freed
+// with it.
+struct AccessList {
+  AccessList(const std::wstring& name, const wchar_t* sid) {
+    PSECURITY_DESCRIPTOR described = nullptr;
+    PSID group = nullptr;
+    read = ::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, &dacl, nullptr, &described) == ERROR_SUCCESS;
+    security.reset(described);
+    read = ::ConvertStringSidToSidW(sid, &group) && read;
+    groupSid.reset(group);
+  }
+
+  bool read = false;
+  PACL dacl = nullptr;
+  std::unique_ptr<void, LocalFreer> security;
+  std::unique_ptr<void, LocalFreer> groupSid;
+};
+
+// Adds to the access control list of `name` an entry that allows the group
+// `sid` the access `mask`.
+bool AllowOnFile(const std::wstring& name, const wchar_t* sid, DWORD mask) {
+  const AccessList list(name, sid);
+  if (!list.read) return false;
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions = mask;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access.Trustee.ptstrName = static_cast<LPWSTR>(list.groupSid.get());
+  PACL extended = nullptr;
+  if (::SetEntriesInAclW(1, &access, list.dacl, &extended) != ERROR_SUCCESS) return false;
+  const std::unique_ptr<void, LocalFreer> extendedHeld(extended);
+  std::wstring writable = name;
+  return ::SetNamedSecurityInfoW(&writable[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, extended, nullptr) == ERROR_SUCCESS;
+}
+
+// The access that an entry of its own in the access control list of `name`
+// allows the group `sid`; 0 where there is none.
+DWORD AllowedOnFile(const std::wstring& name, const wchar_t* sid) {
+  const AccessList list(name, sid);
+  if (!list.read) return 0;
+  const PACL dacl = list.dacl;
+  for (DWORD index = 0; dacl != nullptr && index < dacl->AceCount; ++index) {
+    void* entry = nullptr;
+    if (!::GetAce(dacl, index, &entry)) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        (allowed->Header.AceFlags & INHERITED_ACE) == 0 &&
+        ::EqualSid(const_cast<DWORD*>(&allowed->SidStart), list.groupSid.get())) {
+      return allowed->Mask;
+    }
+  }
+  return 0;
+}
+
+TEST_F(WindowsReplacementTest, ReplacedFileKeepsItsAccessControlList) {
+  const std::wstring name = Wide(destination_);
+  ASSERT_TRUE(AllowOnFile(name, EveryoneSid, ReadAndWrite));
+  ASSERT_TRUE(AllowedOnFile(name, EveryoneSid) & FILE_WRITE_DATA)
+      << "the system keeps no access control list";
+
+  ASSERT_EQ(ConvertOk, ConvertDataFile(source_, destination_));
+  EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(destination_));
+  EXPECT_TRUE(AllowedOnFile(name, EveryoneSid) & FILE_WRITE_DATA);
+
+  const std::string fresh = folder_ / "新規.mdt";
+  ASSERT_EQ(ConvertOk, ConvertDataFile(source_, fresh));
+  EXPECT_FALSE(AllowedOnFile(Wide(fresh), EveryoneSid) & FILE_WRITE_DATA)
+      << "a new file has what its folder gives";
 }
 
 TEST_F(WindowsReplacementTest, BackslashesAndDriveLettersNameTheSameFiles) {

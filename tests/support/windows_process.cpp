@@ -1,0 +1,107 @@
+#include "support/windows_process.h"
+
+namespace korvane::test {
+namespace {
+
+void CloseIfOpen(HANDLE* handle) {
+  if (*handle != nullptr) ::CloseHandle(*handle);
+  *handle = nullptr;
+}
+
+}  // namespace
+
+std::wstring Wide(const std::string& utf8) {
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+  return wide;
+}
+
+std::wstring BuiltProgram(const std::wstring& relative) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self, length);
+  return folder.substr(0, folder.find_last_of(L"\\/")) + L"\\" + relative;
+}
+
+std::wstring ConverterProgram() { return BuiltProgram(L"..\\src\\cli\\korvane-converter-cli.exe"); }
+
+std::wstring HelperProgram() { return BuiltProgram(L"windows_test_helper.exe"); }
+
+std::wstring Argument(const std::string& utf8) { return L"\"" + Wide(utf8) + L"\""; }
+
+ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments,
+                           bool suspended) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE childInput = nullptr;
+  HANDLE childOutput = nullptr;
+  if (!::CreatePipe(&childInput, &input_, &inherited, 0) ||
+      !::CreatePipe(&output_, &childOutput, &inherited, 0)) {
+    return;
+  }
+  // The ends kept here are not passed on: the child must see the end of
+  // its input when this side closes it.
+  ::SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = childInput;
+  startup.hStdOutput = childOutput;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+  PROCESS_INFORMATION process{};
+  if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                       suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process)) {
+    process_ = process.hProcess;
+    thread_ = process.hThread;
+    if (!suspended) CloseIfOpen(&thread_);
+  }
+  ::CloseHandle(childInput);
+  ::CloseHandle(childOutput);
+}
+
+ChildProcess::~ChildProcess() {
+  Resume();
+  EndInput();
+  Wait();
+  CloseIfOpen(&output_);
+  CloseIfOpen(&process_);
+}
+
+std::string ChildProcess::ReadLine() {
+  for (;;) {
+    const std::size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    char buffer[256];
+    DWORD got = 0;
+    if (output_ == nullptr || !::ReadFile(output_, buffer, sizeof buffer, &got, nullptr) ||
+        got == 0) {
+      return "<end>";
+    }
+    pending_.append(buffer, got);
+  }
+}
+
+void ChildProcess::Resume() {
+  if (thread_ != nullptr) ::ResumeThread(thread_);
+  CloseIfOpen(&thread_);
+}
+
+void ChildProcess::EndInput() { CloseIfOpen(&input_); }
+
+DWORD ChildProcess::Wait() {
+  if (process_ == nullptr) return 1000;
+  ::WaitForSingleObject(process_, INFINITE);
+  DWORD exitCode = 1001;
+  ::GetExitCodeProcess(process_, &exitCode);
+  return exitCode;
+}
+
+}  // namespace korvane::test

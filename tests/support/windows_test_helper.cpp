@@ -1,0 +1,192 @@
+// Plays the other programs that the Windows tests need beside the converter:
+//
+//   hold FILE SHARING MILLISECONDS
+//     opens FILE for reading, sharing only what SHARING names (letters r, w
+//     and d for reading, writing and deleting; "-" for nothing), prints
+//     "held", and keeps it open for MILLISECONDS, or with 0 until its
+//     standard input ends; then prints "released".
+//   scan FOLDER
+//     a scanner: opens every file that appears or changes in FOLDER for a
+//     moment, sharing neither deletion nor renaming, as a virus scanner or an
+//     indexer may; prints "scanning" once it has looked at the folder, and
+//     on the end of its standard input "opened N", the files it opened.
+//   message-text CAPTION
+//     prints the text of the message box whose caption is CAPTION.
+//
+// Every line is UTF-8 and flushed at once, so that a test can wait for it.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace {
+
+std::string Utf8(const std::wstring& wide) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length,
+                          nullptr, nullptr);
+  }
+  return utf8;
+}
+
+void PrintLine(const std::string& line) {
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
+  ::FlushFileBuffers(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+// Returns when standard input ends (or cannot be read).
+void WaitForEndOfInput() {
+  char buffer[64];
+  DWORD got = 0;
+  while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) &&
+         got > 0) {
+  }
+}
+
+DWORD SharingOf(const std::wstring& letters) {
+  DWORD sharing = 0;
+  for (wchar_t letter : letters) {
+    if (letter == L'r') sharing |= FILE_SHARE_READ;
+    if (letter == L'w') sharing |= FILE_SHARE_WRITE;
+    if (letter == L'd') sharing |= FILE_SHARE_DELETE;
+  }
+  return sharing;
+}
+
+int Hold(const std::wstring& name, const std::wstring& sharing, DWORD milliseconds) {
+  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, SharingOf(sharing), nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    PrintLine("cannot open: error " + std::to_string(::GetLastError()));
+    return 2;
+  }
+  PrintLine("held");
+  if (milliseconds > 0) {
+    ::Sleep(milliseconds);
+  } else {
+    WaitForEndOfInput();
+  }
+  ::CloseHandle(file);
+  PrintLine("released");
+  return 0;
+}
+
+// What tells one state of a file from another: its name, length and time of
+// last writing.
+using FileState = std::tuple<std::wstring, ULONGLONG, ULONGLONG>;
+
+std::atomic<bool> InputEnded{false};
+
+DWORD WINAPI WatchInput(LPVOID) {
+  WaitForEndOfInput();
+  InputEnded = true;
+  return 0;
+}
+
+int Scan(const std::wstring& folder) {
+  ::CreateThread(nullptr, 0, WatchInput, nullptr, 0, nullptr);
+  std::map<FileState, bool> seen;
+  int opened = 0;
+  bool announced = false;
+  while (!InputEnded) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const FileState state{name, (ULONGLONG{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
+                              (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  found.ftLastWriteTime.dwLowDateTime};
+        if (seen.count(state) != 0) continue;
+        // Read and hold a moment; a file that cannot be opened yet is tried
+        // again on the next look, as a scanner would.
+        const HANDLE file = ::CreateFileW((folder + L"\\" + name).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+          const DWORD error = ::GetLastError();
+          if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) seen[state] = true;
+          continue;
+        }
+        char buffer[4096];
+        DWORD got = 0;
+        ::ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+        ::Sleep(20);
+        ::CloseHandle(file);
+        seen[state] = true;
+        ++opened;
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+    if (!announced) {
+      PrintLine("scanning");
+      announced = true;
+    }
+    ::Sleep(2);
+  }
+  PrintLine("opened " + std::to_string(opened));
+  return 0;
+}
+
+struct MessageBoxSearch {
+  std::wstring caption;
+  std::wstring text;
+};
+
+BOOL CALLBACK FindStaticText(HWND child, LPARAM context) {
+  auto* search = reinterpret_cast<MessageBoxSearch*>(context);
+  wchar_t className[32];
+  if (::GetClassNameW(child, className, 32) == 0 || lstrcmpiW(className, L"Static") != 0) {
+    return TRUE;
+  }
+  wchar_t text[1024];
+  const LRESULT length = ::SendMessageW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+  if (length <= 0) return TRUE;
+  search->text.assign(text, static_cast<std::size_t>(length));
+  return FALSE;
+}
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<MessageBoxSearch*>(context);
+  wchar_t className[32];
+  wchar_t caption[256];
+  if (::GetClassNameW(window, className, 32) == 0 || lstrcmpW(className, L"#32770") != 0 ||
+      ::GetWindowTextW(window, caption, 256) == 0 || search->caption != caption) {
+    return TRUE;
+  }
+  ::EnumChildWindows(window, FindStaticText, context);
+  return search->text.empty();
+}
+
+int MessageText(const std::wstring& caption) {
+  MessageBoxSearch search{caption, L""};
+  ::EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
+  if (search.text.empty()) return 1;
+  PrintLine(Utf8(search.text));
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"hold" && argc == 5) {
+    return Hold(argv[2], argv[3], static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
+  }
+  if (mode == L"scan" && argc == 3) return Scan(argv[2]);
+  if (mode == L"message-text" && argc == 3) return MessageText(argv[2]);
+  PrintLine("usage: hold FILE SHARING MILLISECONDS | scan FOLDER | message-text CAPTION");
+  return 2;
+}
