@@ -25,6 +25,7 @@ namespace korvane {
 namespace {
 
 using test::BetaFile;
+using test::Bytes;
 using test::ExpectedReleaseFile;
 using test::HoldsOneOf;
 using test::HoldsOnly;
@@ -64,33 +65,46 @@ TEST_F(WindowsReplacementTest, DestinationHeldOpenByAnotherProgramIsKeptWhole) {
 }
 
 // Deleted, renamed or written anew by another program while the
-// conversion copies: the destination ends up as the complete output, and
-// whatever the other program made is left alone.
-TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopiesEndsUpComplete) {
+// conversion copies: an old destination ends up as the complete output, and
+// whatever the other program made is left alone, also a file that appears
+// where there was none at the start.
+TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopies) {
   struct Change {
     const char* what;
+    bool existedAtStart;
     void (*make)(const std::string& destination, const std::string& aside);
+    ConvertResult result;
+    Bytes destinationAfter;  // "" for the output
   };
   const Change changes[] = {
-      {"deleted",
+      {"deleted", true,
        [](const std::string& destination, const std::string&) {
          ASSERT_TRUE(::DeleteFileW(Wide(destination).c_str()));
-       }},
-      {"renamed away",
+       },
+       ConvertOk, ""},
+      {"renamed away", true,
        [](const std::string& destination, const std::string& aside) {
          ASSERT_TRUE(::MoveFileW(Wide(destination).c_str(), Wide(aside).c_str()));
-       }},
-      {"deleted and written anew",
+       },
+       ConvertOk, ""},
+      {"deleted and written anew", true,
        [](const std::string& destination, const std::string&) {
          ASSERT_TRUE(::DeleteFileW(Wide(destination).c_str()));
          WriteFile(destination, "written by another program");
-       }},
+       },
+       ConvertOk, ""},
+      {"written where there was none", false,
+       [](const std::string& destination, const std::string&) {
+         WriteFile(destination, "written by another program");
+       },
+       WriteFailed, "written by another program"},
   };
   const std::string aside = folder_ / "aside.mdt";
   for (const Change& change : changes) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(std::string(change.what) + ", round " + std::to_string(round + 1));
-      WriteFile(destination_, "previous release file");
+      ::DeleteFileW(Wide(destination_).c_str());
+      if (change.existedAtStart) WriteFile(destination_, "previous release file");
       bool changed = false;
       // The first report comes once the temporary file is open, before
       // anything is copied into it.
@@ -100,10 +114,11 @@ TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopiesEndsUpC
         return true;
       };
 
-      EXPECT_EQ(ConvertOk, ConvertDataFile(source_, destination_, changeOnce));
+      EXPECT_EQ(change.result, ConvertDataFile(source_, destination_, changeOnce));
 
       EXPECT_TRUE(changed);
-      EXPECT_TRUE(HoldsOneOf(destination_, {ExpectedReleaseFile(3)}));
+      const Bytes after = change.destinationAfter;
+      EXPECT_TRUE(HoldsOneOf(destination_, {after.empty() ? ExpectedReleaseFile(3) : after}));
       if (test::Exists(aside)) {
         EXPECT_EQ("previous release file", ReadFile(aside)) << "the renamed file was touched";
         ::DeleteFileW(Wide(aside).c_str());
