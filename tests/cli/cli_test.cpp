@@ -457,19 +457,22 @@ TEST_F(CliTest, ExecutableReportsThroughItsExitStatus) {
   EXPECT_EQ(2, test::RunInFolder(folder_.path(), Cli()).exitCode);
 }
 
-// A conversion made slow (strace delays each read of the source) shows one
+// A conversion made slow (strace delays each open of a source by 0.6 s,
+// longer than the line waits, whatever the size of the reads) shows one
 // progress line on a terminal (a pseudo-terminal made by script), wiped at
 // the end; without a terminal its output is exactly that of a plain run.
 TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
-  // Eight reads of the stream buffer, 0.15 s each: well over half a second.
   WriteFile("slow.mdt", BetaFile(600, 600));
   WriteFile("slow2.mdt", BetaFile(600, 600));
   fs::create_directory("outdir");
-  const std::string slow = "strace -f -qqq -o /dev/null -P " +
-                           test::ShellQuote(folder_ / "slow.mdt") + " -P " +
-                           test::ShellQuote(folder_ / "slow2.mdt") +
-                           " -e trace=read -e inject=read:delay_exit=150000 " + Cli();
+  // The sources by the names the converter opens them with; quiet, as strace
+  // would otherwise report on stderr how it resolved those names.
+  const std::string slow =
+      "strace -f --quiet=attach,exit,path-resolution,personality -o /dev/null -P slow.mdt"
+      " -P slow2.mdt"
+      " -e trace=openat -e inject=openat:delay_exit=600000 " +
+      Cli();
   const auto onTerminal = [](const std::string& command) {
     return "script -qec " + test::ShellQuote(command) + " terminal.log";
   };

@@ -271,7 +271,8 @@ constexpr std::int64_t ManyRecordsTotal = 512 + std::int64_t{3092} * ManyRecords
 struct ProgressCall {
   std::int64_t done;
   std::int64_t total;
-  std::chrono::steady_clock::time_point at;
+  std::chrono::steady_clock::time_point calledAt;
+  std::chrono::steady_clock::time_point returnedAt;
 };
 
 // The observer is told 0 first and the whole length last, with rising
@@ -281,9 +282,11 @@ TEST_F(ConvertDataFileTest, TellsTheObserverHowFarItGot) {
   WriteFile("in.mdt", BetaFile(ManyRecords, ManyRecords));
   std::vector<ProgressCall> calls;
   const auto record = [&](std::int64_t done, std::int64_t total) {
-    calls.push_back({done, total, std::chrono::steady_clock::now()});
+    const auto calledAt = std::chrono::steady_clock::now();
+    calls.push_back({done, total, calledAt, std::chrono::steady_clock::now()});
     return true;
   };
+  const auto started = std::chrono::steady_clock::now();
 
   ASSERT_EQ(ConvertOk, ConvertDataFile("in.mdt", "out.mdt", record));
 
@@ -298,8 +301,12 @@ TEST_F(ConvertDataFileTest, TellsTheObserverHowFarItGot) {
     EXPECT_LE(calls[i].done - calls[i - 1].done, ProgressStepBytes + std::int64_t{RecordSize});
     if (i + 1 == calls.size()) continue;  // the end is always told
     const bool byteStep = calls[i].done - calls[i - 1].done >= ProgressStepBytes;
-    const bool timeStep =
-        calls[i].at - calls[i - 1].at >= std::chrono::milliseconds(ProgressStepMilliseconds);
+    // The meter reads its clock before it calls, and a loaded machine may
+    // delay any call: the tell before this one is only known to come after
+    // the call before it returned, and this one before its observer ran.
+    const auto previousToldAfter = i >= 2 ? calls[i - 2].returnedAt : started;
+    const bool timeStep = calls[i].calledAt - previousToldAfter >=
+                          std::chrono::milliseconds(ProgressStepMilliseconds);
     EXPECT_TRUE(byteStep || timeStep) << "told more often than needed";
   }
 

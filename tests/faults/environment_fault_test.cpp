@@ -311,32 +311,30 @@ TEST(SameInodeOnTwoFileSystems, IsNotTakenForTheSameFile) {
   EXPECT_EQ(ExpectedReleaseFile(2), ReadFile(folder / "result"));
 }
 
-// strace cuts short, or holds for 2.5 s, the conversion's reading of the
-// source while the test changes the source; the outcome must fit what was
-// read. The length is taken from the file that was opened, so a file put
-// under the source's name after the open changes nothing; a second open by
-// name would measure one file and copy the other (here one that is refused
-// as a wrong file, one record too long, would be copied short).
+// strace cuts short the conversion's reading of the source, or stops the
+// conversion after a call on the source while the test changes the source;
+// the outcome must fit what was read. The length is taken from the file that was opened, so a file
+// put under the source's name after the open changes nothing; a second open by name would measure
+// one file and copy the other (here one that is refused as a wrong file, one record too long, would
+// be copied short).
 TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   constexpr int Records = 200;  // more than one stream buffer
-  const std::string heldAtSecondRead = "read:delay_enter=2500000:when=2";
   struct Case {
     const char* what;
-    std::string injection;  // what strace does to the conversion
-    std::string change;     // shell command run while the conversion waits
+    std::string injection;  // what else strace does to the conversion
+    const char* stopAfter;  // the first call of this kind on the source
+    std::string change;     // shell command run while the conversion is stopped
     std::string message;    // the report, or "" for success
     Bytes expected;         // the destination afterwards
   };
   const Bytes old = "old release file";
   const Case cases[] = {
-      {"a record comes up short", "read:retval=0:when=2", "true", "データ部が読み込みできません。",
-       old},
-      {"truncated", heldAtSecondRead, "truncate -s 1000 in.mdt", "データ部が読み込みできません。",
-       old},
-      {"grown", heldAtSecondRead, "head -c 30920 /dev/zero >> in.mdt", "",
-       ExpectedReleaseFile(Records)},
-      {"swapped after its open", "openat:delay_exit=2500000:when=1", "mv swapped.mdt in.mdt", "",
+      {"a record comes up short", "-e inject=read:retval=0:when=2", "openat", "true",
+       "データ部が読み込みできません。", old},
+      {"truncated", "", "read", "truncate -s 1000 in.mdt", "データ部が読み込みできません。", old},
+      {"grown", "", "read", "head -c 30920 /dev/zero >> in.mdt", "", ExpectedReleaseFile(Records)},
+      {"swapped after its open", "", "openat", "mv swapped.mdt in.mdt", "",
        ExpectedReleaseFile(Records)},
   };
   for (const Case& c : cases) {
@@ -347,10 +345,9 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
     WriteFile(folder / "out.mdt", old);
     // By its full name, which strace matches in the open as in the reads.
     const std::string source = folder / "in.mdt";
-    const auto run = RunInFolder(
-        folder.path(), "strace -qqq -o /dev/null -P " + ShellQuote(source) +
-                           " -e inject=" + c.injection + " " + Cli() + " " + ShellQuote(source) +
-                           " out.mdt & sleep 1; " + c.change + "; wait $!");
+    const auto run = test::RunChangingBetweenCalls(
+        folder.path(), "-P " + ShellQuote(source) + " " + c.injection, c.stopAfter, 1, c.change,
+        Cli() + " " + ShellQuote(source) + " out.mdt");
     EXPECT_EQ(c.message.empty() ? 0 : 1, run.exitCode);
     EXPECT_EQ(c.message.empty()
                   ? ""
@@ -364,9 +361,9 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
 }
 
 // A destination that did not exist when the conversion started but does when
-// the finished file is put in place is not replaced: strace holds the
-// conversion for 2.5 s at the sync of the finished file while the test
-// creates it. Both with an unnamed temporary file and with a named one.
+// the finished file is put in place is not replaced: strace stops the
+// conversion after the sync of the finished file while the test creates it. Both with an unnamed
+// temporary file and with a named one.
 TEST(DestinationAppearingMeanwhile, IsNotReplaced) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   for (const bool unnamed : {true, false}) {
@@ -376,10 +373,8 @@ TEST(DestinationAppearingMeanwhile, IsNotReplaced) {
     const std::string converter = Cli() + " in.mdt out.mdt";
     const std::string named =
         unnamed ? "" : test::NoUnnamedFilesOption(folder.path(), converter + "; rm out.mdt");
-    const auto run =
-        RunInFolder(folder.path(), "strace -qqq -o /dev/null " + named +
-                                       "-e inject=fsync:delay_enter=2500000:when=1 " + converter +
-                                       " & sleep 1; echo newcomer > out.mdt; wait $!");
+    const auto run = test::RunChangingBetweenCalls(folder.path(), named, "fsync", 1,
+                                                   "echo newcomer > out.mdt", converter);
     EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ(
         FailureLine("out.mdt", WriteFailedMessage, "変換中に同じ名前のファイルが作られました"),

@@ -53,6 +53,22 @@ std::string NoUnnamedFilesOption(const std::string& folder, const std::string& c
   return "";
 }
 
+ProcessResult RunChangingBetweenCalls(const std::string& folder, const std::string& straceOptions,
+                                      const std::string& call, int occurrence,
+                                      const std::string& change, const std::string& command) {
+  const std::string log = ShellQuote(folder + ".stops");
+  // Waits for the stop while strace runs: a converter that never makes the
+  // call runs to its end, and the change then comes after it.
+  return RunInFolder(
+      folder, "strace -qqq -o " + log + " " + straceOptions + " -e inject=" + call +
+                  ":signal=STOP:when=" + std::to_string(occurrence) + " " + command +
+                  " & tracer=$!; "
+                  "while ! grep -q 'stopped by SIGSTOP' " +
+                  log + " 2>/dev/null && kill -0 $tracer 2>/dev/null; do sleep 0.05; done; " +
+                  change + "; pkill -CONT -P $tracer; wait $tracer; status=$?; rm -f " + log +
+                  "; exit $status");
+}
+
 bool CommandWorks(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }

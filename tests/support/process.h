@@ -27,6 +27,16 @@ std::string ShellQuote(const std::string& text);
 // the same in every run of the same command.
 std::string NoUnnamedFilesOption(const std::string& folder, const std::string& command);
 
+// Runs `command` (the converter) in `folder` under strace with the further
+// options `straceOptions`, which stops it with SIGSTOP once the `occurrence`th
+// call `call` has returned (to strace, calls on the files that a `-P` option
+// names alone count); when strace has logged the stop, runs `change` and
+// lets the converter go on. The change thus falls between that call and the
+// next one however slow the machine is: a handshake, not a pause.
+ProcessResult RunChangingBetweenCalls(const std::string& folder, const std::string& straceOptions,
+                                      const std::string& call, int occurrence,
+                                      const std::string& change, const std::string& command);
+
 // True when `command` runs and exits 0 (for checking that a tool is there).
 bool CommandWorks(const std::string& command);
 
