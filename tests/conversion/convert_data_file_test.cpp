@@ -485,6 +485,14 @@ TEST_F(ConvertDataFileTest, ConvertsASourceOfTwoGibibytesAndMore) {
   const std::int32_t count = 694530;  // 4 + 3092 * count > 2^31
   const std::int64_t length = 4 + std::int64_t{3092} * count;
   ASSERT_GT(length, std::int64_t{1} << 31);
+  // The output takes its full size on disk (with a margin for the file
+  // system's own blocks).
+  const std::uintmax_t needed = static_cast<std::uintmax_t>(length) + (std::uintmax_t{64} << 20);
+  const std::uintmax_t available = fs::space(fs::current_path()).available;
+  if (available < needed) {
+    GTEST_SKIP() << "needs " << (needed >> 20) << " MiB free in " << fs::current_path() << ", has "
+                 << (available >> 20) << " MiB";
+  }
   WriteFile("big.mdt", BetaFile(count, 0));
   fs::resize_file("big.mdt", static_cast<std::uintmax_t>(length));
   ASSERT_EQ(length, GetFileLength("big.mdt"));

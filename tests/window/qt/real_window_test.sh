@@ -51,10 +51,16 @@ write_beta_and_expected
 start_program 100 "$program" -platform offscreen --unknown-option "$work/in.mdt"
 # The conversion reserves room for the whole new file before it copies: on a
 # disk with less than 6 GiB free it would be refused at once, with no dialog.
+skipped=""
 if (($(df -Pk "$work" | awk 'NR == 2 {print $4}') >= 6 << 20)); then
   stop_long_conversion
 else
-  echo "SKIP: stopping a long conversion needs 6 GiB free in $work"
+  skipped="stopping a long conversion needs 6 GiB free in $work"
 fi
 convert_and_exit "$work/in.mdt" "$work/out.mdt"
+if [[ -n "$skipped" ]]; then
+  # ctest reports the test as skipped (its SKIP_RETURN_CODE), not as passed.
+  echo "SKIP: $skipped; the rest passed"
+  exit 77
+fi
 echo "PASS: converted through the real window and exited with code 0"
