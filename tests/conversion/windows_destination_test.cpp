@@ -179,8 +179,15 @@ TEST_F(WindowsDestinationTest, DestinationHeldByAnotherProgram) {
           if (!holder) holder = StartHelper(holding, "held");
           return true;
         };
-        result = c.from == From::Copy ? ConvertDataFile(source, destination_, holdOnce)
-                                      : ConvertDataFile(source, destination_);
+        FailureCause cause;
+        result =
+            ConvertDataFile(source, destination_,
+                            c.from == From::Copy ? ProgressObserver(holdOnce) : nullptr, &cause);
+        // A hold that lasts is found at the start, before anything is copied.
+        if (result != ConvertOk) {
+          EXPECT_EQ(FailedStep::Resolve, cause.step);
+          EXPECT_EQ(Refusal::HeldOpen, cause.refusal);
+        }
       }
       ASSERT_TRUE(holder);
       holder->EndInput();
