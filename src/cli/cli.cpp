@@ -320,6 +320,13 @@ bool CreateFolder(const std::string& path, FailureCause* cause) {
 }
 #endif
 
+// Creates the folder `path`, which was missing when looked at; a folder made
+// there meanwhile (by a second converter given the same --output-dir) will
+// do as well. On failure returns false with the cause.
+bool CreateMissingFolder(const std::string& path, FailureCause* cause) {
+  return CreateFolder(path, cause) || WhatStandsAt(path) == Standing::Folder;
+}
+
 // Minutes and seconds, with hours in front once there are any.
 std::string Duration(std::int64_t seconds) {
   char text[32];
@@ -491,7 +498,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return ExitUsage;
   }
   FailureCause cause;
-  if (outputDir == Standing::Nothing && !CreateFolder(call.outputDir, &cause)) {
+  if (outputDir == Standing::Nothing && !CreateMissingFolder(call.outputDir, &cause)) {
     err << ProgramName << ": " << call.outputDir << ": cannot create the folder"
         << WithinParentheses(FailureCauseText(cause)) << "; nothing was converted\n";
     return ExitConversionFailed;

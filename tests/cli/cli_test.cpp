@@ -457,6 +457,23 @@ TEST_F(CliTest, ExecutableReportsThroughItsExitStatus) {
   EXPECT_EQ(2, test::RunInFolder(folder_.path(), Cli()).exitCode);
 }
 
+// Two converters started at once with one missing --output-dir: the other
+// one creates the folder after this one found it missing and before it
+// creates it (strace stops this one after it looked). The folder that is
+// there then serves as well: every file is converted.
+TEST_F(CliTest, OutputFolderCreatedMeanwhileByAnotherConverterIsUsed) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+
+  const auto run =
+      test::RunChangingBetweenCalls(folder_.path(), "-P outdir -e trace=%%stat", "%%stat", 1,
+                                    "mkdir outdir", Cli() + " --output-dir outdir one.mdt");
+
+  EXPECT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ("", run.errText);
+  EXPECT_TRUE(ReadFile("outdir/one.mdt") == ExpectedReleaseFile(1))
+      << "outdir/one.mdt is not the output";
+}
+
 // A conversion made slow (strace delays each open of a source by 0.6 s,
 // longer than the line waits, whatever the size of the reads) shows one
 // progress line on a terminal (a pseudo-terminal made by script), wiped at
