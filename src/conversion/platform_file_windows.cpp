@@ -393,7 +393,7 @@ void RemovePendingTemporaryFile() {
 }
 
 std::int64_t StreamLength(std::FILE* stream) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  const HANDLE handle = HandleOf(stream);
   LARGE_INTEGER length;
   if (!IsRegularFile(handle) || !::GetFileSizeEx(handle, &length)) return -1;
   return length.QuadPart;
@@ -580,7 +580,7 @@ bool ReplacementFile::Reserve(std::int64_t bytes) {
   // disk shows now rather than part-way through the copy.
   FILE_ALLOCATION_INFO allocation;
   allocation.AllocationSize.QuadPart = bytes;
-  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_)));
+  const HANDLE handle = HandleOf(stream_);
   if (::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
     return true;
   }
