@@ -15,6 +15,7 @@
 #endif
 
 #include "cli/interruption.h"
+#include "conversion/convert_batch.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/file_names.h"
@@ -410,22 +411,46 @@ std::string WithinParentheses(const std::string& text) {
   return text.empty() ? text : " (" + text + ")";
 }
 
-// Converts one file; reports a failure on `err`, after a progress line
-// labelled `label` while it runs if `showProgress`. Returns true on success.
-bool ConvertOne(const std::string& source, const std::string& destination, std::ostream& err,
-                bool showProgress, const std::string& label) {
-  ConvertResult result;
-  FailureCause cause;
-  if (showProgress) {
-    ProgressLine line(err, label);
-    result = ConvertDataFile(source, destination, std::ref(line), &cause);
-  } else {
-    result = ConvertDataFile(source, destination, ProgressObserver(), &cause);
+// Runs `convert` with a progress line labelled `label` on `err` as its
+// observer if `showProgress`, else with none; the line is gone when it
+// returns.
+void WithProgress(bool showProgress, std::ostream& err, const std::string& label,
+                  const std::function<void(const ProgressObserver&)>& convert) {
+  if (!showProgress) {
+    convert(ProgressObserver());
+    return;
   }
+  ProgressLine line(err, label);
+  convert(std::ref(line));
+}
+
+// Reports the outcome `result` of converting `source` into `destination`: a
+// failure gets its line on `err`, with its `cause`. Returns true on success.
+bool ReportOutcome(const std::string& source, const std::string& destination, ConvertResult result,
+                   const FailureCause& cause, std::ostream& err) {
   if (result == ConvertOk) return true;
   err << ProgramName << ": " << NamesOf(cause.file, source, destination) << ": "
       << ReportText(result).text << WithinParentheses(FailureCauseText(cause)) << '\n';
   return false;
+}
+
+// Converts each of `sources` into its output. The outputs are committed in
+// groups, each group's outcomes reported once it is durable, with no
+// progress line shown. Returns true when all succeeded.
+bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std::string>& outputs,
+                  std::ostream& err, bool showProgress) {
+  bool allConverted = true;
+  BatchConversion batch([&](std::size_t index, ConvertResult result, const FailureCause& cause) {
+    allConverted &= ReportOutcome(sources[index], outputs[index], result, cause, err);
+  });
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    WithProgress(
+        showProgress, err, ProgressLabel(sources[i], i + 1, sources.size()),
+        [&](const ProgressObserver& observer) { batch.Convert(sources[i], outputs[i], observer); });
+    if (batch.GroupFull()) batch.Commit();
+  }
+  batch.Commit();
+  return allConverted;
 }
 
 }  // namespace
@@ -480,9 +505,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   BuildHeaderTemplate();
   if (!call.hasOutputDir) {
     const std::string& source = call.names[0];
-    return ConvertOne(source, call.names[1], err, showProgress, ProgressLabel(source, 0, 0))
-               ? ExitOk
-               : ExitConversionFailed;
+    const std::string& destination = call.names[1];
+    ConvertResult result = ConvertOk;
+    FailureCause cause;
+    WithProgress(showProgress, err, ProgressLabel(source, 0, 0),
+                 [&](const ProgressObserver& observer) {
+                   result = ConvertDataFile(source, destination, observer, &cause);
+                 });
+    return ReportOutcome(source, destination, result, cause, err) ? ExitOk : ExitConversionFailed;
   }
   const Standing outputDir = WhatStandsAt(call.outputDir);
   if (outputDir == Standing::SomethingElse) {
@@ -503,12 +533,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         << WithinParentheses(FailureCauseText(cause)) << "; nothing was converted\n";
     return ExitConversionFailed;
   }
-  bool allConverted = true;
-  for (std::size_t i = 0; i < call.names.size(); ++i) {
-    allConverted &= ConvertOne(call.names[i], outputs[i], err, showProgress,
-                               ProgressLabel(call.names[i], i + 1, call.names.size()));
-  }
-  return allConverted ? ExitOk : ExitConversionFailed;
+  return ConvertBatch(call.names, outputs, err, showProgress) ? ExitOk : ExitConversionFailed;
 }
 
 }  // namespace korvane::cli

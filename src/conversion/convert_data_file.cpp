@@ -139,17 +139,18 @@ ConvertResult CheckSource(std::FILE* source, std::int64_t* dataLength, std::int3
 }
 
 // Writes the header and the records of `source` into the open `destination`
-// and puts it in place.
+// and completes it with `complete`.
 ConvertResult WriteReleaseFile(std::FILE* source, ReplacementFile& destination,
                                std::int64_t dataLength, std::int32_t count,
-                               const ProgressObserver& observer, FailureCause* cause) {
+                               const ProgressObserver& observer, FailureCause* cause,
+                               CompleteReplacement complete) {
   const std::int64_t outputLength = static_cast<std::int64_t>(HeaderSize) + dataLength;
   if (!destination.Reserve(outputLength)) {
     *cause = destination.failure();
     return WriteFailed;
   }
-  // A stop returns before Commit: the destination's destructor removes the
-  // temporary file, as after any failure.
+  // A stop returns before the destination is completed: it is abandoned, as
+  // after any failure.
   ProgressMeter progress(observer, outputLength);
   if (!progress.Start()) return ConvertCancelled;
   if (std::fwrite(ReleaseHeader, HeaderSize, 1, destination.stream()) != 1) {
@@ -160,7 +161,7 @@ ConvertResult WriteReleaseFile(std::FILE* source, ReplacementFile& destination,
   const ConvertResult copied = CopyRecords(source, destination.stream(), count, progress, cause);
   if (copied != ConvertOk) return copied;
   if (!progress.Finish()) return ConvertCancelled;
-  if (!destination.Commit()) {
+  if (!(destination.*complete)()) {
     *cause = destination.failure();
     return WriteFailed;
   }
@@ -181,6 +182,15 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
 
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer, FailureCause* cause) {
+  ReplacementFile destination;
+  return ConvertIntoReplacement(sourceName, destinationName, observer, cause, &destination,
+                                &ReplacementFile::Commit);
+}
+
+ConvertResult ConvertIntoReplacement(const std::string& sourceName,
+                                     const std::string& destinationName,
+                                     const ProgressObserver& observer, FailureCause* cause,
+                                     ReplacementFile* destination, CompleteReplacement complete) {
   *cause = FailureCause();
   const Refusal sameFile = sourceName == destinationName                     ? Refusal::SameName
                            : NamesLeadToOneFile(sourceName, destinationName) ? Refusal::SameFile
@@ -199,14 +209,16 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
   if (checked != ConvertOk) return checked;
   StoreLittleEndian32(count, ReleaseHeader + HeaderCountOffset);
 
-  // Declared after the source, so that on every return the destination is
-  // closed (and, unless committed, removed) before the source is closed.
-  ReplacementFile destination;
-  if (!destination.Open(destinationName)) {
-    *cause = destination.failure();
+  if (!destination->Open(destinationName)) {
+    *cause = destination->failure();
     return WriteFailed;
   }
-  return WriteReleaseFile(source.get(), destination, dataLength, count, observer, cause);
+  // The destination is completed, or on a failure abandoned (its temporary
+  // file removed), before the source is closed.
+  const ConvertResult written =
+      WriteReleaseFile(source.get(), *destination, dataLength, count, observer, cause, complete);
+  if (written != ConvertOk) destination->Abort();
+  return written;
 }
 
 ConvertReport ReportText(ConvertResult result) {

@@ -75,6 +75,23 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer, FailureCause* cause);
 
+class ReplacementFile;
+
+// How a replacement whose new contents are all written is completed before
+// the source is closed: ReplacementFile::Commit, or on Linux
+// ReplacementFile::Finish for a group committed together. Returns false,
+// with the replacement abandoned and its failure() set, for a failure.
+using CompleteReplacement = bool (ReplacementFile::*)();
+
+// The four-argument ConvertDataFile with `destination` as the replacement
+// the new contents are written into (opened here), completed by
+// `complete`. On failure returns the failure's code and cause with
+// `destination` abandoned: nothing is left of it.
+ConvertResult ConvertIntoReplacement(const std::string& sourceName,
+                                     const std::string& destinationName,
+                                     const ProgressObserver& observer, FailureCause* cause,
+                                     ReplacementFile* destination, CompleteReplacement complete);
+
 // Message-box flags of the reports, with their Windows values.
 constexpr unsigned MessageBoxOk = 0x00;
 constexpr unsigned MessageBoxIconError = 0x10;        // stop sign and OK

@@ -3,6 +3,7 @@
 // Names are narrow strings handed to the operating system as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -71,10 +72,11 @@ bool WideFileName(const std::string& name, std::wstring* wide);
 // temporary file left. For a program's start-up; nothing to do on Windows.
 void ReportFileSizeLimitAsWriteFailure();
 
-// Removes the temporary file of the replacement in progress where it has a
-// name, and nothing else; an unnamed one needs nothing, as it vanishes with
-// the process. Uses only async-signal-safe calls, for a handler that ends the
-// process on a signal. On Windows, where the console's handler runs on a
+// Removes the temporary files of the replacements in progress (every one of
+// a group being committed together) where they have a name, and nothing
+// else; an unnamed one needs nothing, as it vanishes with the process. Uses
+// only async-signal-safe calls, for a handler that ends the process on a
+// signal. On Windows, where the console's handler runs on a
 // thread of its own, it first waits for a placement in progress to finish
 // and keeps every later step of the replacement from starting. The
 // replacement must not be used afterwards.
@@ -103,7 +105,9 @@ void RemovePendingTemporaryFile();
 // destination; it first gets the destination's attributes and security. A
 // destination another program holds is waited for, about two seconds at
 // each step, before the replacement gives up.
-// At most one replacement may be open at a time: its stream buffer is shared.
+// At most one replacement may be written at a time: its stream buffer is
+// shared. On Linux up to MaxReplacementsTogether finished ones may wait to
+// be committed together (CommitTogether).
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -144,9 +148,19 @@ class ReplacementFile {
   // Closes and removes the temporary file; the destination is untouched.
   void Abort();
 
-  // Why the last Open, Reserve or Commit that returned false failed: the
+  // Why the last Open, Reserve, Finish or Commit that returned false failed
+  // (or, after CommitTogether, why this replacement was not committed): the
   // destination, the step, and the system's error or the refusal.
   const FailureCause& failure() const { return failure_; }
+
+#ifndef _WIN32
+  // The first part of Commit, for CommitTogether: checks that every write
+  // succeeded, flushes, gives the file its final owner and mode and closes
+  // the stream, keeping the file open without one, so that the next
+  // replacement may be written. Nothing is synced or put in place. On
+  // failure returns false and removes the temporary file.
+  bool Finish();
+#endif
 
  private:
   bool CreateTemporary();
@@ -156,13 +170,25 @@ class ReplacementFile {
   // returns `succeeded`.
   bool Check(bool succeeded, FailedStep step);
 #ifndef _WIN32
+  friend void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed);
+  // The steps of Commit after Finish, each removing the temporary file on
+  // failure: the sync of the file's contents, putting it in place, and the
+  // sync of its folder that makes the new name durable.
+  bool SyncContents();
+  bool Place();
+  void SyncFolder();
+  // The steps of CommitTogether, for all of `files` at once.
+  static void SyncContentsTogether(ReplacementFile* const* files, std::size_t count, bool* synced);
+  static void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, const bool* placed);
   // Unnamed temporary files exist on Linux only.
   bool LinkTemporary(int fd);
   bool PlaceUnnamed(int fd);
   bool PlaceNamed();
-  // Records the temporary file's name, also for RemovePendingTemporaryFile.
-  void SetTemporary(const std::string& name);
+  // Records the temporary file's name, also for RemovePendingTemporaryFile;
+  // false when the record is full.
+  bool SetTemporary(const std::string& name);
   void ForgetTemporary();
+  void CloseFinished();
   void CloseFolder();
 #else
   // Gives the complete temporary file, open as `temporary`, the attributes
@@ -181,11 +207,30 @@ class ReplacementFile {
   int folder_ = -1;          // the destination's folder, held open
   std::string name_;         // the file to replace or create, in that folder
   struct stat replaced_ {};  // the status of the file replaced
+  int finished_ = -1;        // the temporary file, held open after Finish
+  int pendingSlot_ = -1;     // its place in the record of named temporary files
 #endif
   std::string temporary_;  // the temporary file's name, empty while unnamed
   bool unnamed_ = false;   // created without a name, linked at Commit
   bool replacesExisting_ = false;
   FailureCause failure_;
 };
+
+#ifndef _WIN32
+// How many finished replacements CommitTogether takes at most: the record of
+// named temporary files that an interruption removes holds that many.
+constexpr std::size_t MaxReplacementsTogether = 64;
+
+// Commits the `count` replacements `files`, each finished by Finish, as
+// Commit would one by one, but with one sync for all of them: their contents
+// are made durable together (one sync of each file system they are on, a
+// sync of each file where that fails), then each is put in place, then each
+// folder that received a name is synced once. Sets committed[i] to whether
+// files[i] is in place and durable; one that failed has its temporary file
+// removed, its destination as it was and its failure() set, and the others
+// go on. A destination that has appeared meanwhile is not replaced, as with
+// Commit.
+void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed);
+#endif
 
 }  // namespace korvane

@@ -282,24 +282,37 @@ std::FILE* OpenWriteStream(int fd) {
   return stream;
 }
 
-// The named temporary file of the replacement in progress, for
-// RemovePendingTemporaryFile, which may run in a signal handler: a folder
-// descriptor and a fixed buffer, published by a flag written last.
-volatile std::sig_atomic_t PendingFolder = -1;
-char PendingName[NAME_MAX + 1];
-volatile std::sig_atomic_t PendingNamed = 0;
+// The named temporary files of the replacements in progress, for
+// RemovePendingTemporaryFile, which may run in a signal handler: a fixed
+// table with room for a whole group committed together, each entry a folder
+// descriptor and a fixed buffer, published by a flag written last. Entries
+// are taken and given back with signals blocked, on one thread.
+struct PendingTemporary {
+  volatile std::sig_atomic_t folder = -1;
+  char name[NAME_MAX + 1];
+  volatile std::sig_atomic_t named = 0;
+};
+PendingTemporary Pending[MaxReplacementsTogether];
 
-void PublishPending(int folder, const std::string& name) {
-  PendingNamed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  name.copy(PendingName, sizeof PendingName - 1);
-  PendingName[std::min(name.size(), sizeof PendingName - 1)] = '\0';
-  PendingFolder = folder;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  PendingNamed = 1;
+// Records `name` in `folder` in a free entry and returns its index, or -1
+// when every entry is taken.
+int PublishPending(int folder, const std::string& name) {
+  for (std::size_t slot = 0; slot < MaxReplacementsTogether; ++slot) {
+    PendingTemporary& entry = Pending[slot];
+    if (entry.named != 0) continue;
+    name.copy(entry.name, sizeof entry.name - 1);
+    entry.name[std::min(name.size(), sizeof entry.name - 1)] = '\0';
+    entry.folder = folder;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    entry.named = 1;
+    return static_cast<int>(slot);
+  }
+  return -1;
 }
 
-void WithdrawPending() { PendingNamed = 0; }
+void WithdrawPending(int slot) {
+  if (slot >= 0) Pending[slot].named = 0;
+}
 
 // Blocks every signal that can be blocked while it lives, so that a
 // handler never runs between creating, renaming or removing the temporary
@@ -363,9 +376,11 @@ bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced
 void ReportFileSizeLimitAsWriteFailure() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void RemovePendingTemporaryFile() {
-  if (PendingNamed == 0) return;
-  PendingNamed = 0;
-  ::unlinkat(PendingFolder, PendingName, 0);
+  for (PendingTemporary& entry : Pending) {
+    if (entry.named == 0) continue;
+    entry.named = 0;
+    ::unlinkat(entry.folder, entry.name, 0);
+  }
 }
 
 std::int64_t StreamLength(std::FILE* stream) {
@@ -462,9 +477,14 @@ bool ReplacementFile::CreateTemporary() {
       const SignalsBlocked signalsBlocked;
       descriptor = ::openat(folder_, candidate.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (descriptor >= 0) {
-        SetTemporary(candidate);
-      } else if (errno != EEXIST) {
+      if (descriptor < 0) {
+        if (errno != EEXIST) break;
+      } else if (!SetTemporary(candidate)) {
+        // No room to record it for an interruption to remove: not kept.
+        ::unlinkat(folder_, candidate.c_str(), 0);
+        ::close(descriptor);
+        descriptor = -1;
+        errno = EMFILE;
         break;
       }
     }
@@ -482,13 +502,16 @@ bool ReplacementFile::CreateTemporary() {
   return true;
 }
 
-void ReplacementFile::SetTemporary(const std::string& name) {
+bool ReplacementFile::SetTemporary(const std::string& name) {
+  pendingSlot_ = PublishPending(folder_, name);
+  if (pendingSlot_ < 0) return false;
   temporary_ = name;
-  PublishPending(folder_, name);
+  return true;
 }
 
 void ReplacementFile::ForgetTemporary() {
-  WithdrawPending();
+  WithdrawPending(pendingSlot_);
+  pendingSlot_ = -1;
   temporary_.clear();
 }
 
@@ -519,8 +542,10 @@ bool ReplacementFile::LinkTemporary(int fd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryNameFor(name_);
     if (LinkDescriptor(fd, folder_, candidate)) {
-      SetTemporary(candidate);
-      return true;
+      if (SetTemporary(candidate)) return true;
+      ::unlinkat(folder_, candidate.c_str(), 0);
+      errno = EMFILE;  // no room to record it for an interruption
+      return false;
     }
     if (errno != EEXIST) break;
   }
@@ -548,33 +573,42 @@ bool ReplacementFile::PlaceNamed() {
   return ::linkat(folder_, from, folder_, to, 0) == 0 && ::unlinkat(folder_, from, 0) == 0;
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Finish() {
   if (stream_ == nullptr) return false;
-  // stdio can accept a write and lose it later; the error flag, the flush,
-  // the sync and the close each get their say before the file is put in place.
-  // The final owner and mode come once the contents are complete, before the
+  // stdio can accept a write and lose it later; the error flag, the flush
+  // and the close each get their say before the file is put in place. The
+  // final owner and mode come once the contents are complete, before the
   // sync that makes them durable with the contents.
   const int fd = ::fileno(stream_);
   bool written =
       Check(!std::ferror(stream_) && std::fflush(stream_) == 0, FailedStep::Write) &&
-      Check(SetFinalOwnershipAndMode(fd, replacesExisting_, replaced_), FailedStep::Finish) &&
-      Check(::fsync(fd) == 0, FailedStep::Sync);
+      Check(SetFinalOwnershipAndMode(fd, replacesExisting_, replaced_), FailedStep::Finish);
   // Keep a descriptor of the new file beyond the stream's close, so that the
   // close is checked before the file is named: an unnamed file lives only
-  // while a descriptor holds it, and the folder's sync may need it.
-  int newFileDescriptor = -1;
+  // while a descriptor holds it, and the syncs need it.
   if (written) {
-    newFileDescriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    written = Check(newFileDescriptor >= 0, FailedStep::Place);
+    finished_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    written = Check(finished_ >= 0, FailedStep::Place);
   }
   std::FILE* stream = stream_;
   stream_ = nullptr;
   // After an earlier failure the close's own error says less: it is not recorded.
   if (std::fclose(stream) != 0 && written) written = Check(false, FailedStep::Write);
+  if (!written) Abort();
+  return written;
+}
+
+bool ReplacementFile::SyncContents() {
+  if (Check(::fsync(finished_) == 0, FailedStep::Sync)) return true;
+  Abort();
+  return false;
+}
+
+bool ReplacementFile::Place() {
   bool placed = false;
-  if (written) {
+  {
     const SignalsBlocked signalsBlocked;
-    placed = unnamed_ ? PlaceUnnamed(newFileDescriptor) : PlaceNamed();
+    placed = unnamed_ ? PlaceUnnamed(finished_) : PlaceNamed();
     if (placed) {
       ForgetTemporary();
     } else if (errno == EEXIST && !replacesExisting_) {
@@ -585,19 +619,26 @@ bool ReplacementFile::Commit() {
     }
   }
   if (!placed) {
-    if (newFileDescriptor >= 0) ::close(newFileDescriptor);
     Abort();
     return false;
   }
   unnamed_ = false;
-  // Make the new name durable. A folder the user may write but not list is
-  // held by an O_PATH descriptor, which cannot be synced (EBADF): its whole
-  // file system is synced instead, through the new file. The new file is
-  // already in place, so a failure here is no reason to report the
-  // conversion as failed.
-  if (::fsync(folder_) != 0 && errno == EBADF) ::syncfs(newFileDescriptor);
-  ::close(newFileDescriptor);
-  CloseFolder();
+  return true;
+}
+
+// Makes the new name durable. A folder the user may write but not list is
+// held by an O_PATH descriptor, which cannot be synced (EBADF): its whole
+// file system is synced instead, through the new file. The new file is
+// already in place, so a failure here is no reason to report the
+// conversion as failed.
+void ReplacementFile::SyncFolder() {
+  if (::fsync(folder_) != 0 && errno == EBADF) ::syncfs(finished_);
+  CloseFinished();
+}
+
+bool ReplacementFile::Commit() {
+  if (!Finish() || !SyncContents() || !Place()) return false;
+  SyncFolder();
   return true;
 }
 
@@ -615,12 +656,90 @@ void ReplacementFile::Abort() {
     errno = saved;
   }
   unnamed_ = false;
+  CloseFinished();
+}
+
+void ReplacementFile::CloseFinished() {
+  if (finished_ >= 0) CloseKeepingErrno(finished_);
+  finished_ = -1;
   CloseFolder();
 }
 
 void ReplacementFile::CloseFolder() {
   if (folder_ >= 0) CloseKeepingErrno(folder_);
   folder_ = -1;
+}
+
+namespace {
+
+// The device (file system) and inode of the open file `fd`; false when
+// its status cannot be taken.
+bool IdentifyOpenFile(int fd, FileIdentity* identity) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return false;
+  *identity = {static_cast<std::uint64_t>(status.st_dev),
+               static_cast<std::uint64_t>(status.st_ino)};
+  return true;
+}
+
+}  // namespace
+
+// Makes the contents of the finished `files` durable, all of them before
+// any is put in place: one syncfs for each file system they are on,
+// through the first file on it, which was opened before any of the others
+// was written, so that a write-back error of any of them is reported (as
+// the kernel has done since Linux 5.8). Where syncfs fails, each file on
+// that file system is synced alone, so that a failure is told to its own
+// file and the others go on. A single file is synced alone, as Commit does,
+// so as not to wait for other programs' data on its file system.
+void ReplacementFile::SyncContentsTogether(ReplacementFile* const* files, std::size_t count,
+                                           bool* synced) {
+  std::vector<FileIdentity> identities(count);
+  std::vector<bool> known(count);
+  std::vector<bool> done(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    known[i] = IdentifyOpenFile(files[i]->finished_, &identities[i]);
+  }
+  for (std::size_t first = 0; first < count; ++first) {
+    if (done[first]) continue;
+    const bool together = count > 1 && known[first] && ::syncfs(files[first]->finished_) == 0;
+    for (std::size_t i = first; i < count; ++i) {
+      const bool sameDevice = i == first || (known[first] && known[i] &&
+                                             identities[i].device == identities[first].device);
+      if (done[i] || !sameDevice) continue;
+      synced[i] = together || files[i]->SyncContents();
+      done[i] = true;
+    }
+  }
+}
+
+// Syncs each folder of the placed `files` once, through the first file
+// placed in it, and lets go of every placed file.
+void ReplacementFile::SyncFoldersOnce(ReplacementFile* const* files, std::size_t count,
+                                      const bool* placed) {
+  std::vector<FileIdentity> synced;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!placed[i]) continue;
+    FileIdentity folder;
+    const bool known = IdentifyOpenFile(files[i]->folder_, &folder);
+    const auto same = [&](const FileIdentity& other) {
+      return !(other < folder) && !(folder < other);
+    };
+    if (known && std::any_of(synced.begin(), synced.end(), same)) {
+      files[i]->CloseFinished();
+      continue;
+    }
+    files[i]->SyncFolder();
+    if (known) synced.push_back(folder);
+  }
+}
+
+void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed) {
+  ReplacementFile::SyncContentsTogether(files, count, committed);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (committed[i]) committed[i] = files[i]->Place();
+  }
+  ReplacementFile::SyncFoldersOnce(files, count, committed);
 }
 
 }  // namespace korvane
