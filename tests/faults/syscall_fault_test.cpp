@@ -3,6 +3,7 @@
 // each of them. Whatever happens, the source is unchanged, the destination is
 // the old file (or absent) or the complete new one, and no stray file is left.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -57,8 +58,8 @@ struct Syscall {
 // descriptor). Memory management, and what a sanitizer runtime does for
 // itself, are left alone.
 bool IsConversionCall(const std::string& line, const std::string& folder) {
-  static const char* const ours[] = {"in.mdt",    "out.mdt",       ".korvane-tmp-",
-                                     "(deleted)", "/proc/self/fd", "\".\""};
+  static const char* const ours[] = {".mdt", ".korvane-tmp-", "(deleted)", "/proc/self/fd",
+                                     "\".\""};
   for (const char* mark : ours) {
     if (line.find(mark) != std::string::npos) return true;
   }
@@ -68,8 +69,9 @@ bool IsConversionCall(const std::string& line, const std::string& folder) {
          std::isdigit(static_cast<unsigned char>(line[at - 1]));
 }
 
-// The calls on the conversion's files, from its first look at the source.
-std::vector<Syscall> ConversionCalls(const std::string& log, const std::string& folder) {
+// The calls on the conversion's files, from its first look at `firstSource`.
+std::vector<Syscall> ConversionCalls(const std::string& log, const std::string& folder,
+                                     const std::string& firstSource = Source) {
   std::vector<Syscall> calls;
   std::map<std::string, int> seen;
   bool converting = false;
@@ -82,7 +84,7 @@ std::vector<Syscall> ConversionCalls(const std::string& log, const std::string& 
     const std::string name = line.substr(0, open);
     const int occurrence = ++seen[name];
     if (name == "execve") continue;
-    if (line.find("\"in.mdt\"") != std::string::npos) converting = true;
+    if (line.find('"' + firstSource + '"') != std::string::npos) converting = true;
     if (converting && IsConversionCall(line, folder)) calls.push_back({name, occurrence, line});
   }
   return calls;
@@ -125,6 +127,23 @@ FailureReport ExpectedFailure(const Syscall& call, const std::string& fault, int
     return writeFailed;
   }
   return {};
+}
+
+// The faults injected at `call`: failures as the kernel could give them, a
+// kill, and `interruption`, a signal the converter cleans up after (the
+// sweeps take the interruptions by turns from call to call).
+std::vector<std::string> FaultsAt(const Syscall& call, const Interruption& interruption) {
+  std::vector<std::string> faults = {"error=EIO", "signal=KILL"};
+  if (call.name == "write" || call.name == "fsync" || call.name == "close" ||
+      call.name == "syncfs") {
+    faults.push_back("error=ENOSPC");
+  }
+  if (call.name == "read") faults.push_back("retval=0");
+  if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
+    faults.push_back("error=EOPNOTSUPP");  // a file system without unnamed files
+  }
+  faults.push_back(interruption.fault);
+  return faults;
 }
 
 // Parameters: whether a destination exists already, and whether the file
@@ -182,18 +201,8 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
   bool placed = false;
   for (const Syscall& call : calls) {
     if (!unnamedFiles && call.name == "openat") continue;
-    std::vector<std::string> faults = {"error=EIO", "signal=KILL"};
-    if (call.name == "write" || call.name == "fsync" || call.name == "close") {
-      faults.push_back("error=ENOSPC");
-    }
-    if (call.name == "read") faults.push_back("retval=0");
-    if (call.name == "openat" && call.line.find("O_TMPFILE") != std::string::npos) {
-      faults.push_back("error=EOPNOTSUPP");  // a file system without unnamed files
-    }
-    // An interruption the converter cleans up after: one of the three at
-    // each call, by turns.
     const Interruption& interruption = Interruptions[callIndex++ % std::size(Interruptions)];
-    faults.push_back(interruption.fault);
+    const std::vector<std::string> faults = FaultsAt(call, interruption);
     for (const std::string& fault : faults) {
       SCOPED_TRACE(fault + " at " + call.line);
       ++cases;
@@ -326,6 +335,200 @@ TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(DestinationAndFileSystem, SyscallFaultTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+// A batch of three sources converted into the test folder together, as one
+// group: the first and the last replace old files, the middle one is new.
+struct BatchFile {
+  std::string source;
+  std::string output;
+  bool hadOutput;
+};
+const BatchFile BatchFiles[] = {
+    {"src/a.mdt", "a.mdt", true}, {"src/b.mdt", "b.mdt", false}, {"src/c.mdt", "c.mdt", true}};
+constexpr int BatchRecords = 100;
+
+// The command converting the batch, with `more` sources after it.
+std::string BatchConverter(const std::string& more = "") {
+  std::string command = ShellQuote(KORVANE_CLI_PATH) + " --output-dir .";
+  for (const BatchFile& file : BatchFiles) command += " " + file.source;
+  return command + more;
+}
+
+// Parameter: whether the file system offers unnamed temporary files.
+class BatchFaultTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  }
+
+  static void Prepare(const TempFolder& folder) {
+    ::mkdir((folder / "src").c_str(), 0755);
+    for (const BatchFile& file : BatchFiles) {
+      WriteFile(folder / file.source, BetaFile(BatchRecords, BatchRecords));
+      std::remove((folder / file.output).c_str());
+      if (file.hadOutput) WriteFile(folder / file.output, OldDestination);
+    }
+  }
+
+  // The strace option that keeps the converter from unnamed files when the
+  // parameter says so, found by tracing `command` once.
+  static std::string FileSystemOption(const TempFolder& folder, const std::string& command) {
+    if (GetParam()) return "";
+    const std::string option = test::NoUnnamedFilesOption(folder.path(), command);
+    Prepare(folder);
+    return option;
+  }
+};
+
+// The order that makes a group durable, read from a traced run of a batch
+// with a wrong file after the others: every temporary file is complete and
+// has its final mode before the one sync of the file system; that sync
+// comes before the first name is put in place; the folder is synced once,
+// after the last name is in place and before the first report (the wrong
+// file's line, written once its group is committed).
+TEST_P(BatchFaultTest, CallsThatMakeTheGroupDurableComeInOrder) {
+  TempFolder traced;
+  Prepare(traced);
+  WriteFile(traced / "src/wrong.mdt", BetaFile(5, 1));
+  const std::string command = BatchConverter(" src/wrong.mdt");  // told with the group
+  const std::string fileSystem = FileSystemOption(traced, command);
+  ASSERT_TRUE(GetParam() || !fileSystem.empty());
+  const auto trace =
+      RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
+                                     fileSystem + command);
+  ASSERT_EQ(1, trace.exitCode) << trace.errText;
+  EXPECT_EQ(
+      "korvane-converter-cli: src/wrong.mdt: ファイルが違います。 "
+      "(先頭の件数とファイルの長さが合いません)\n",
+      trace.errText);
+  for (const BatchFile& file : BatchFiles) {
+    EXPECT_TRUE(ReadFile(traced / file.output) == ExpectedReleaseFile(BatchRecords)) << file.output;
+  }
+  const std::string log = ReadFile(traced / "trace.log");
+  const std::vector<Syscall> calls = ConversionCalls(log, traced.path(), "src/a.mdt");
+
+  const auto onTemporary = [](const Syscall& call) {
+    return call.line.find("(deleted)") != std::string::npos ||
+           call.line.find(".korvane-tmp-") != std::string::npos;
+  };
+  const auto placing = [](const Syscall& call) {
+    return (call.name == "linkat" || call.name.rfind("rename", 0) == 0) &&
+           call.line.find(".mdt\", ") != std::string::npos;
+  };
+  const auto folderSync = [&](const Syscall& call) {
+    return call.name == "fsync" && call.line.find("<" + traced.path() + ">)") != std::string::npos;
+  };
+  std::size_t lastWrite = 0, lastFinalMode = 0, firstPlacing = calls.size(), lastPlacing = 0;
+  std::vector<std::size_t> groupSyncs, fileSyncs, folderSyncs;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Syscall& call = calls[i];
+    if (call.name == "write" && onTemporary(call)) lastWrite = i;
+    if (call.name == "fchmod" && onTemporary(call)) lastFinalMode = i;
+    if (call.name == "syncfs") groupSyncs.push_back(i);
+    if (call.name == "fsync" && onTemporary(call)) fileSyncs.push_back(i);
+    if (folderSync(call)) folderSyncs.push_back(i);
+    if (placing(call)) {
+      firstPlacing = std::min(firstPlacing, i);
+      lastPlacing = i;
+    }
+  }
+  ASSERT_EQ(1u, groupSyncs.size()) << "one sync for the group's contents";
+  EXPECT_TRUE(fileSyncs.empty()) << "no file synced alone";
+  ASSERT_EQ(1u, folderSyncs.size()) << "the folder synced once";
+  ASSERT_LT(lastPlacing, calls.size());
+  EXPECT_LT(lastWrite, groupSyncs[0]) << "every file complete before the sync";
+  EXPECT_LT(lastFinalMode, groupSyncs[0]) << "every final mode set before the sync";
+  EXPECT_LT(groupSyncs[0], firstPlacing) << "synced before the first name is placed";
+  EXPECT_LT(lastPlacing, folderSyncs[0]) << "folder synced after the last name is placed";
+
+  // The report: the first write to standard error, after the folder's sync.
+  const std::size_t folderSyncAt = log.find(calls[folderSyncs[0]].line);
+  const std::size_t reportAt = log.find("write(2<");
+  ASSERT_NE(std::string::npos, reportAt);
+  EXPECT_LT(folderSyncAt, reportAt) << "reported once durable";
+}
+
+// Each system call of the batch fails or is interrupted in turn, as in the
+// sweep of one file. Whatever happens, each destination is its old file (or
+// absent) or the complete new one; a file that failed has its line and its
+// old destination, the others their new one; nothing is left behind but,
+// after a kill, a marked temporary file.
+TEST_P(BatchFaultTest, EveryFailedOrInterruptedCallAffectsOnlyItsFile) {
+  const bool unnamedFiles = GetParam();
+  const Bytes source = BetaFile(BatchRecords, BatchRecords);
+  const Bytes converted = ExpectedReleaseFile(BatchRecords);
+  TempFolder traced;
+  Prepare(traced);
+  const std::string fileSystem = FileSystemOption(traced, BatchConverter());
+  ASSERT_TRUE(unnamedFiles || !fileSystem.empty());
+  const auto trace =
+      RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
+                                     fileSystem + BatchConverter());
+  ASSERT_EQ(0, trace.exitCode) << trace.errText;
+  const std::vector<Syscall> calls =
+      ConversionCalls(ReadFile(traced / "trace.log"), traced.path(), "src/a.mdt");
+  ASSERT_GT(calls.size(), 40u);
+
+  std::size_t callIndex = 0;
+  int cases = 0;
+  int lost = 0;
+  for (const Syscall& call : calls) {
+    if (!unnamedFiles && call.name == "openat") continue;
+    const Interruption& interruption = Interruptions[callIndex++ % std::size(Interruptions)];
+    for (const std::string& fault : FaultsAt(call, interruption)) {
+      SCOPED_TRACE(fault + " at " + call.line);
+      ++cases;
+      TempFolder folder;
+      Prepare(folder);
+      const auto run = RunInFolder(folder.path(), "strace -qqq -o /dev/null " + fileSystem +
+                                                      "-e inject=" + call.name + ":" + fault +
+                                                      ":when=" + std::to_string(call.occurrence) +
+                                                      " " + BatchConverter());
+      const bool interrupted = fault == interruption.fault;
+      const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
+      auto entries = Snapshot(folder.path());
+      bool sound = true;
+      std::string report = run.errText;
+      for (const BatchFile& file : BatchFiles) {
+        const Bytes old = file.hadOutput ? OldDestination : "<missing>";
+        const Bytes now = ReadFile(folder / file.output);
+        sound = sound && ReadFile(folder / file.source) == source;
+        entries.erase(file.source);
+        entries.erase(file.output);
+        if (killed) {
+          sound = sound && (now == old || now == converted);
+          continue;
+        }
+        // A failure's line names its source (it could not be read) or its
+        // output (it could not be written); it is taken out of the report,
+        // so that nothing else is left in it.
+        std::size_t line = report.find(": " + file.source + ": ");
+        if (line == std::string::npos) line = report.find(": ./" + file.output + ": ");
+        if (line != std::string::npos) line = report.rfind('\n', line) + 1;
+        if (line != std::string::npos) report.erase(line, report.find('\n', line) + 1 - line);
+        sound = sound && now == (line == std::string::npos ? converted : old);
+      }
+      entries.erase("src");
+      if (killed) {
+        for (const auto& entry : entries) {
+          sound = sound && !interrupted && (!unnamedFiles || call.name == "renameat") &&
+                  entry.first.find(".korvane-tmp-") != std::string::npos;
+        }
+      } else {
+        sound = sound && !interrupted && entries.empty() && report.empty() &&
+                run.exitCode == (run.errText.empty() ? 0 : 1);
+      }
+      EXPECT_TRUE(sound) << "exit " << run.exitCode << ", " << run.errText
+                         << "strays: " << entries.size();
+      if (!sound) ++lost;
+    }
+  }
+  std::cout << "[sweep] strace injection, batch of three, temporary files "
+            << (unnamedFiles ? "unnamed" : "named") << ": " << calls.size() << " calls, " << cases
+            << " cases, " << lost << " lost\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystem, BatchFaultTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace korvane

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "support/test_files.h"
 
@@ -43,14 +44,26 @@ std::string NoUnnamedFilesOption(const std::string& folder, const std::string& c
   std::istringstream lines(ReadFile(log));
   std::remove(log.c_str());
   int occurrence = 0;
+  std::vector<int> unnamedOpens;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("openat(", 0) != 0) continue;
     ++occurrence;
-    if (line.find("O_TMPFILE") != std::string::npos) {
-      return "-e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(occurrence) + " ";
-    }
+    if (line.find("O_TMPFILE") != std::string::npos) unnamedOpens.push_back(occurrence);
   }
-  return "";
+  if (unnamedOpens.empty()) return "";
+  std::string when = std::to_string(unnamedOpens.front());
+  if (unnamedOpens.size() > 1) {
+    // Several (a batch): each failed one is followed by one more open, the
+    // hidden file's, which moves every later one on by one. strace takes
+    // one range with a fixed step.
+    for (std::size_t i = 0; i < unnamedOpens.size(); ++i) unnamedOpens[i] += static_cast<int>(i);
+    const int step = unnamedOpens[1] - unnamedOpens[0];
+    for (std::size_t i = 1; i < unnamedOpens.size(); ++i) {
+      if (unnamedOpens[i] - unnamedOpens[i - 1] != step) return "";
+    }
+    when += ".." + std::to_string(unnamedOpens.back()) + "+" + std::to_string(step);
+  }
+  return "-e inject=openat:error=EOPNOTSUPP:when=" + when + " ";
 }
 
 ProcessResult RunChangingBetweenCalls(const std::string& folder, const std::string& straceOptions,

@@ -20,11 +20,13 @@ ProcessResult RunInFolder(const std::string& folder, const std::string& command)
 // Quotes `text` for /bin/sh.
 std::string ShellQuote(const std::string& text);
 
-// The strace option that fails the converter's one O_TMPFILE open as on a
-// file system without unnamed files, so that the hidden named temporary file
-// is used instead. Found by tracing `command` once in `folder` (which the
-// command may change); "" when it opens no unnamed file. Occurrences count
-// the same in every run of the same command.
+// The strace option that fails the converter's O_TMPFILE opens as on a
+// file system without unnamed files, so that hidden named temporary files
+// are used instead. Found by tracing `command` once in `folder` (which the
+// command may change); "" when it opens no unnamed file, or opens several
+// that are not evenly spaced among its opens (strace takes one range with
+// a fixed step). Occurrences count the same in every run of the same
+// command.
 std::string NoUnnamedFilesOption(const std::string& folder, const std::string& command);
 
 // Runs `command` (the converter) in `folder` under strace with the further
