@@ -578,6 +578,40 @@ TEST_F(CliTest, InterruptionEndsTheProgressLine) {
     EXPECT_EQ(std::string::npos, entry.first.find(".korvane-tmp-")) << "a temporary file was left";
   }
 }
+
+// A batch of many groups, every seventh source a wrong file, also under a
+// limit on open files that leaves room for only a few waiting files: every
+// good source is converted, and the failures are reported in the order of
+// the sources.
+TEST_F(CliTest, BatchOfManyGroupsConvertsEverySourceAndReportsFailuresInOrder) {
+  constexpr int Sources = 150;
+  fs::create_directory("many");
+  std::string names;
+  std::string failures;
+  for (int i = 0; i < Sources; ++i) {
+    const std::string name = "many/" + std::to_string(i) + ".mdt";
+    const bool wrong = i % 7 == 3;
+    WriteFile(name, wrong ? BetaFile(5, 1) : BetaFile(1, 1));
+    names += " " + name;
+    if (wrong) {
+      failures += "korvane-converter-cli: " + name +
+                  ": ファイルが違います。 (先頭の件数とファイルの長さが合いません)\n";
+    }
+  }
+  for (const char* limit : {"", "ulimit -n 40 && "}) {
+    SCOPED_TRACE(limit);
+    fs::remove_all("outdir");
+    fs::create_directory("outdir");
+    const auto run =
+        test::RunInFolder(folder_.path(), limit + Cli() + " --output-dir outdir" + names);
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_EQ(failures, run.errText);
+    for (int i = 0; i < Sources; ++i) {
+      const std::string output = "outdir/" + std::to_string(i) + ".mdt";
+      EXPECT_EQ(ReadFile(output), i % 7 == 3 ? "<missing>" : ExpectedReleaseFile(1)) << output;
+    }
+  }
+}
 #endif
 
 }  // namespace
