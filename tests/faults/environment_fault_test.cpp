@@ -213,6 +213,35 @@ TEST(PermissionDenied, OrdinaryUserGetsTheOutcomeAndNothingChanges) {
   }
 }
 
+// An ordinary user replacing their own file keeps its group where they belong
+// to it (a supplementary group, here "users"), and with it the set-group-ID
+// bit, which the kernel keeps only for a group of the caller's. Their new
+// files are born in their own primary group, so the group must be set.
+TEST(OrdinaryUserReplacing, KeepsAGroupOfTheirOwnAndSetGroupId) {
+  if (::geteuid() != 0 || !test::CommandWorks("setpriv --version")) {
+    GTEST_SKIP() << "running as another user needs root and setpriv";
+  }
+  constexpr gid_t Users = 100;
+  TempFolder folder;
+  OpenToNobody(folder);
+  const std::string own = folder / "own.mdt";
+  WriteFile(own, "the user's old file");
+  ASSERT_EQ(0, ::chown(own.c_str(), 65534, Users));
+  ASSERT_EQ(0, ::chmod(own.c_str(), 02640));
+
+  const auto run = RunInFolder(
+      folder.path(), "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(Users) +
+                         " ./converter in.mdt own.mdt");
+
+  ASSERT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ(ExpectedReleaseFile(2), ReadFile(own));
+  struct stat replaced {};
+  ASSERT_EQ(0, ::stat(own.c_str(), &replaced));
+  EXPECT_EQ(65534u, replaced.st_uid);
+  EXPECT_EQ(Users, replaced.st_gid);
+  EXPECT_EQ(02640u, replaced.st_mode & 07777);
+}
+
 // A folder an ordinary user may write into but not list (mode 0300) can only
 // be held without reading rights, and such a descriptor cannot be synced:
 // the new name must still be made durable, by a sync that succeeds after it
