@@ -9,18 +9,11 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
 status=0
-expected=(bin/korvane-converter bin/korvane-converter-cli
-  "share/applications/$app_id.desktop"
-  "share/icons/hicolor/48x48/apps/$app_id.png"
-  "share/icons/hicolor/256x256/apps/$app_id.png"
-  "share/metainfo/$app_id.metainfo.xml"
-  share/man/man1/korvane-converter.1.gz
-  share/man/ja/man1/korvane-converter.1.gz share/man/ja/man1/korvane-converter-cli.1.gz
-  share/bash-completion/completions/korvane-converter-cli
-  share/doc/korvane-converter/copyright share/doc/korvane-converter-cli/copyright)
+source "$(dirname "$0")/packages/installed_files.sh"
+mapfile -t expected < <(cli_installed_files; window_installed_files "$app_id")
 # The command line's man page is made from its --help by help2man, if there.
-if command -v help2man >/dev/null; then
-  expected+=(share/man/man1/korvane-converter-cli.1.gz)
+if ! command -v help2man >/dev/null; then
+  mapfile -t expected < <(printf '%s\n' "${expected[@]}" | grep -vx share/man/man1/korvane-converter-cli.1.gz)
 fi
 for file in "${expected[@]}"; do
   if [[ ! -s "$prefix/$file" ]]; then

@@ -19,6 +19,14 @@ fail() {
 }
 
 (cd "$dist" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not match"
+# It lists the three packages, each once, and nothing else.
+listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort)
+packages=$(cd "$dist" && printf '%s\n' "$(basename "$cli_deb")" "$(basename "$window_deb")" \
+  korvane-converter-*-win64.zip | sort)
+[[ "$listed" == "$packages" ]] || fail "SHA256SUMS lists
+$listed
+instead of
+$packages"
 
 echo "--- lintian --pedantic"
 lintian --pedantic --fail-on error,warning --tag-display-limit 0 "$cli_deb" "$window_deb" ||
@@ -38,21 +46,12 @@ app_id=$(dpkg-deb --contents "$window_deb" |
   sed -n 's|.*\./usr/share/metainfo/\(.*\)\.metainfo\.xml$|\1|p')
 [[ -n "$app_id" ]] || fail "the window's package has no metainfo"
 echo "--- the window's id: $app_id"
-expect_files "$cli_deb" usr/bin/korvane-converter-cli \
-  usr/share/man/man1/korvane-converter-cli.1.gz \
-  usr/share/man/ja/man1/korvane-converter-cli.1.gz \
-  usr/share/bash-completion/completions/korvane-converter-cli \
-  usr/share/doc/korvane-converter-cli/copyright \
-  usr/share/doc/korvane-converter-cli/changelog.Debian.gz
-expect_files "$window_deb" usr/bin/korvane-converter \
-  usr/share/man/man1/korvane-converter.1.gz \
-  usr/share/man/ja/man1/korvane-converter.1.gz \
-  "usr/share/applications/$app_id.desktop" \
-  "usr/share/icons/hicolor/48x48/apps/$app_id.png" \
-  "usr/share/icons/hicolor/256x256/apps/$app_id.png" \
-  "usr/share/metainfo/$app_id.metainfo.xml" \
-  usr/share/doc/korvane-converter/copyright \
-  usr/share/doc/korvane-converter/changelog.Debian.gz
+source "$(dirname "$0")/installed_files.sh"
+mapfile -t cli_files < <(cli_installed_files | sed 's|^|usr/|')
+mapfile -t window_files < <(window_installed_files "$app_id" | sed 's|^|usr/|')
+# Beside what an installation holds, each package has its Debian changelog.
+expect_files "$cli_deb" "${cli_files[@]}" usr/share/doc/korvane-converter-cli/changelog.Debian.gz
+expect_files "$window_deb" "${window_files[@]}" usr/share/doc/korvane-converter/changelog.Debian.gz
 
 cli_depends=$(dpkg-deb --field "$cli_deb" Depends)
 [[ "$cli_depends" != *qt* ]] || fail "the command line's package depends on Qt: $cli_depends"
