@@ -1,7 +1,9 @@
 // POSIX side of the platform file layer.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -682,6 +684,15 @@ bool IdentifyOpenFile(int fd, FileIdentity* identity) {
   return true;
 }
 
+// True when a sync of the whole file system that the open file `fd` is on
+// makes the data of every file on it durable. A FUSE file system's is not:
+// it hands the files' data to the program serving it, but never asks that
+// program to make it durable, as a sync of each file does.
+bool FileSystemSyncIsDurable(int fd) {
+  struct statfs fileSystem;
+  return ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type != FUSE_SUPER_MAGIC;
+}
+
 }  // namespace
 
 // Makes the contents of the finished `files` durable, all of them before
@@ -691,7 +702,8 @@ bool IdentifyOpenFile(int fd, FileIdentity* identity) {
 // the kernel has done since Linux 5.8). Where syncfs fails, each file on
 // that file system is synced alone, so that a failure is told to its own
 // file and the others go on. A single file is synced alone, as Commit does,
-// so as not to wait for other programs' data on its file system.
+// so as not to wait for other programs' data on its file system; so is each
+// file on a file system whose sync does not make its files durable.
 void ReplacementFile::SyncContentsTogether(ReplacementFile* const* files, std::size_t count,
                                            bool* synced) {
   std::vector<FileIdentity> identities(count);
@@ -702,7 +714,9 @@ void ReplacementFile::SyncContentsTogether(ReplacementFile* const* files, std::s
   }
   for (std::size_t first = 0; first < count; ++first) {
     if (done[first]) continue;
-    const bool together = count > 1 && known[first] && ::syncfs(files[first]->finished_) == 0;
+    const int firstFile = files[first]->finished_;
+    const bool together =
+        count > 1 && known[first] && FileSystemSyncIsDurable(firstFile) && ::syncfs(firstFile) == 0;
     for (std::size_t i = first; i < count; ++i) {
       const bool sameDevice = i == first || (known[first] && known[i] &&
                                              identities[i].device == identities[first].device);

@@ -413,5 +413,51 @@ TEST(DestinationAppearingMeanwhile, IsNotReplaced) {
   }
 }
 
+// A batch converted into a FUSE file system (bindfs, in a mount namespace of
+// its own): a sync of the whole file system hands each file's data to the
+// program serving it but never asks that program to make it durable, as a
+// sync of the file does. There each file is synced on its own before its
+// success is reported, as a single conversion is.
+TEST(FuseFileSystem, BatchSyncsEachFileOnItsOwn) {
+  if (::geteuid() != 0 || !test::CommandWorks("bindfs --version") ||
+      !test::CommandWorks("strace -V") || !test::CommandWorks("unshare -m true")) {
+    GTEST_SKIP() << "a FUSE mount needs root, bindfs and unshare; tracing needs strace";
+  }
+  TempFolder folder;
+  for (const char* made : {"served", "mounted", "src"}) {
+    ASSERT_EQ(0, ::mkdir((folder / made).c_str(), 0755));
+  }
+  const std::vector<std::string> names = {"a.mdt", "b.mdt", "c.mdt"};
+  std::string sources;
+  for (const std::string& name : names) {
+    WriteFile(folder / ("src/" + name), BetaFile(2, 2));
+    sources += " src/" + name;
+  }
+  const std::string batch = "strace -qqq -y -o trace.log -e trace=fsync,syncfs " + Cli() +
+                            " --output-dir mounted" + sources;
+
+  const auto run = RunInFolder(
+      folder.path(), "unshare -m sh -c " + ShellQuote("bindfs served mounted || exit 99; "
+                                                      "trap 'fusermount -u mounted' EXIT; " +
+                                                      batch));
+
+  ASSERT_NE(99, run.exitCode) << "bindfs could not mount: " << run.errText;
+  ASSERT_EQ(0, run.exitCode) << run.errText;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(ReadFile(folder / ("served/" + name)) == ExpectedReleaseFile(2)) << name;
+  }
+  const Bytes trace = ReadFile(folder / "trace.log");
+  std::istringstream calls(trace);
+  int filesSynced = 0;
+  for (std::string line; std::getline(calls, line);) {
+    EXPECT_NE(0u, line.rfind("syncfs(", 0)) << "a sync of the whole FUSE file system: " << line;
+    const bool fileSync = line.rfind("fsync(", 0) == 0 &&
+                          line.find("/mounted/.") != std::string::npos &&
+                          line.find(".korvane-tmp-") != std::string::npos;
+    if (fileSync && line.compare(line.size() - 4, 4, " = 0") == 0) ++filesSynced;
+  }
+  EXPECT_EQ(3, filesSynced) << "each new file synced on its own:\n" << trace;
+}
+
 }  // namespace
 }  // namespace korvane
