@@ -58,7 +58,9 @@ constexpr char UsageLines[] =
     "Usage: korvane-converter-cli SOURCE DESTINATION\n"
     "  or:  korvane-converter-cli --output-dir DIR SOURCE...\n"
     "\n"
-    "Converts beta-version data files into the release format.\n"
+    "Converts Korvane data files from the beta-version format into the release\n"
+    "format, as the window program korvane-converter does.\n"
+    "Nothing is printed on success.\n"
     "\n";
 
 constexpr char UsageNotes[] =
