@@ -33,9 +33,13 @@ bool WriteToStandardError(const char* bytes, int size) {
 }
 
 // Wipes the progress line, if one is shown, and ends it with a line break.
+// A terminal echoes the interrupt key as two characters ("^C") after the
+// line, so those two columns are blanked too.
 void EndProgressLine() {
+  constexpr int EchoedInterruptWidth = 2;
   int width = ProgressLineWidth.exchange(0);
   if (width <= 0) return;
+  width += EchoedInterruptWidth;
   static const char blanks[] = "                                ";  // 32
   constexpr int chunk = sizeof blanks - 1;
   bool written = WriteToStandardError("\r", 1);

@@ -567,11 +567,15 @@ TEST_F(CliTest, InterruptionEndsTheProgressLine) {
   const std::string shown = ReadFile("terminal.log");
   const std::size_t drawn = shown.rfind(" left");
   ASSERT_NE(std::string::npos, drawn) << "no progress line was drawn:\n" << shown;
-  // "\r", blanks over the line, "\r", and the line break (the terminal
-  // shows "\n" as "\r\n").
+  // "\r", blanks over the line and over the "^C" that a terminal echoes
+  // after it, "\r", and the line break (the terminal shows "\n" as "\r\n").
+  const std::size_t lineStart = shown.rfind('\r', drawn) + 1;
+  const std::size_t lineWidth = drawn + std::string(" left").size() - lineStart;
   const std::size_t wiped = shown.find("\r ", drawn);
   ASSERT_NE(std::string::npos, wiped) << shown;
   const std::size_t blanksEnd = shown.find_first_not_of(' ', wiped + 1);
+  ASSERT_NE(std::string::npos, blanksEnd) << shown;
+  EXPECT_GE(blanksEnd - (wiped + 1), lineWidth + std::string("^C").size()) << shown;
   EXPECT_EQ("\r\r\n", shown.substr(blanksEnd, 3)) << shown;
   EXPECT_EQ("old", ReadFile("out.mdt"));
   for (const auto& entry : test::Snapshot(".")) {
