@@ -159,12 +159,22 @@ std::string ApplyOption(const Option& option, const std::string& value, Invocati
 std::string CheckNames(const Invocation& call) {
   if (call.help || call.version) return "";
   const std::size_t count = call.names.size();
-  if (call.hasOutputDir) return count == 0 ? "missing source" : "";
-  if (count == 0) return "missing source and destination";
-  if (count == 1) return "missing destination";
-  if (count > 2) {
-    return "too many names: " + std::to_string(count) +
-           " given, SOURCE and DESTINATION expected (or --output-dir DIR SOURCE...)";
+  if (call.hasOutputDir && count == 0) return "missing source";
+  if (!call.hasOutputDir) {
+    if (count == 0) return "missing source and destination";
+    if (count == 1) return "missing destination";
+    if (count > 2) {
+      return "too many names: " + std::to_string(count) +
+             " given, SOURCE and DESTINATION expected (or --output-dir DIR SOURCE...)";
+    }
+  }
+  // An empty name names no file; it is most often a shell variable that was
+  // never set, and is better told as such than as a file that cannot be read.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (call.names[i].empty()) {
+      const bool destination = !call.hasOutputDir && i == 1;
+      return std::string("empty name given as ") + (destination ? "DESTINATION" : "SOURCE");
+    }
   }
   return "";
 }
