@@ -448,20 +448,37 @@ bool ReportOutcome(const std::string& source, const std::string& destination, Co
 
 // Converts each of `sources` into its output. The outputs are committed in
 // groups, each group's outcomes reported once it is durable, with no
-// progress line shown. Returns true when all succeeded.
+// progress line shown: an outcome told while a file's line shows (a failure
+// that nothing before it waits for) is reported once the line is wiped.
+// Returns true when all succeeded.
 bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std::string>& outputs,
                   std::ostream& err, bool showProgress) {
-  bool allConverted = true;
+  struct Told {
+    std::size_t index;
+    ConvertResult result;
+    FailureCause cause;
+  };
+  std::vector<Told> unreported;
   BatchConversion batch([&](std::size_t index, ConvertResult result, const FailureCause& cause) {
-    allConverted &= ReportOutcome(sources[index], outputs[index], result, cause, err);
+    unreported.push_back({index, result, cause});
   });
+  bool allConverted = true;
+  const auto reportTold = [&] {
+    for (const Told& told : unreported) {
+      allConverted &=
+          ReportOutcome(sources[told.index], outputs[told.index], told.result, told.cause, err);
+    }
+    unreported.clear();
+  };
   for (std::size_t i = 0; i < sources.size(); ++i) {
     WithProgress(
         showProgress, err, ProgressLabel(sources[i], i + 1, sources.size()),
         [&](const ProgressObserver& observer) { batch.Convert(sources[i], outputs[i], observer); });
     if (batch.GroupFull()) batch.Commit();
+    reportTold();
   }
   batch.Commit();
+  reportTold();
   return allConverted;
 }
 

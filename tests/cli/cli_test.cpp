@@ -482,6 +482,31 @@ TEST_F(CliTest, OutputFolderCreatedMeanwhileByAnotherConverterIsUsed) {
       << "outdir/one.mdt is not the output";
 }
 
+// A file of a batch that fails while its progress line shows: the line is
+// wiped before the failure's line is written, so that the failure starts a
+// line of its own. strace slows each read of the source, stops the
+// converter at the first drawing of the line, and the source is cut short
+// before it goes on.
+TEST_F(CliTest, FailureInABatchIsWrittenOnceTheProgressLineIsWiped) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  WriteFile("slow.mdt", BetaFile(600, 600));
+  fs::create_directory("outdir");
+  const std::string errFile = folder_.path() + ".stderr";  // where RunInFolder keeps it
+
+  const auto run = test::RunChangingBetweenCalls(
+      folder_.path(),
+      "-P slow.mdt -P " + test::ShellQuote(errFile) +
+          " -e trace=read,write -e inject=read:delay_exit=200000",
+      "write", 1, "truncate -s 100 slow.mdt", Cli() + " --progress --output-dir outdir slow.mdt");
+
+  EXPECT_EQ(1, run.exitCode);
+  ASSERT_NE(std::string::npos, run.errText.find("\r[1/1] slow.mdt ")) << "no progress line shown";
+  const std::size_t lineStart = run.errText.rfind('\r') + 1;
+  EXPECT_EQ(test::FailureLine("slow.mdt", test::DataReadFailedMessage,
+                              "読み込み中にファイルが変更されました"),
+            run.errText.substr(lineStart));
+}
+
 // A conversion made slow (strace delays each open of a source by 0.6 s,
 // longer than the line waits, whatever the size of the reads) shows one
 // progress line on a terminal (a pseudo-terminal made by script), wiped at
