@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes, as a source file, through ConvertDataFile and checks
 // what must hold for any input: the outcome follows from the length and the
 // count alone, a converted file is exactly the header and the records, and a
-// refused file leaves nothing behind.
+// refused file leaves nothing behind. Each input is converted twice: into a
+// new file, and over an existing one with an observer that may stop the
+// conversion, after which the old file must be exactly as it was.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -79,6 +82,54 @@ std::string ExpectedHeader(const std::uint8_t* count) {
   return header;
 }
 
+// Watches a conversion and asks it to stop at call `stopAt` (counted from 0;
+// one beyond the last call lets it finish); notes what it was told.
+struct StoppingObserver {
+  int stopAt;
+  int calls = 0;
+  bool stopped = false;
+  bool calledAfterStop = false;
+  bool figuresRise = true;
+  std::int64_t lastDone = -1;
+
+  bool operator()(std::int64_t done, std::int64_t total) {
+    if (stopped) calledAfterStop = true;
+    if (done < lastDone || done > total) figuresRise = false;
+    lastDone = done;
+    stopped = calls++ == stopAt;
+    return !stopped;
+  }
+};
+
+// Converts `source` over an old `destination`, stopped at the first call,
+// the last one (a small source is told only its start and its end) or not at
+// all, as the input's size picks: the outcome is the expected one unless the
+// observer stopped it, and the destination is the new file or the old one.
+void ConvertOverAnExistingFile(const std::string& folder, const std::string& source,
+                               const std::string& destination, const std::uint8_t* data,
+                               std::size_t size, korvane::ConvertResult expected) {
+  const std::string old = "the old destination";
+  std::ofstream(destination, std::ios::binary | std::ios::trunc) << old;
+  StoppingObserver observer{static_cast<int>(size % 3)};
+
+  const korvane::ConvertResult result =
+      korvane::ConvertDataFile(source, destination, std::ref(observer));
+
+  if (observer.calledAfterStop) Fail("the observer was called after it stopped the conversion");
+  if (!observer.figuresRise) Fail("the observer's figures fell or passed the total");
+  if (result != (observer.stopped ? korvane::ConvertCancelled : expected)) {
+    Fail("outcome over an existing file is not the expected one");
+  }
+  if (result == korvane::ConvertOk) {
+    const std::string records(reinterpret_cast<const char*>(data) + 4, size - 4);
+    if (ReadAll(destination) != ExpectedHeader(data) + records) Fail("replaced file is wrong");
+  } else if (ReadAll(destination) != old) {
+    Fail("a refused or stopped conversion changed the existing file");
+  }
+  if (EntriesIn(folder) != 2) Fail("stray file beside an existing destination");
+  ::unlink(destination.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -105,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (EntriesIn(folder.path()) != 1) {
     Fail("a refused source left a file behind");
   }
+  ConvertOverAnExistingFile(folder.path(), source, destination, data, size, result);
   if (ReadAll(source) != std::string(reinterpret_cast<const char*>(data), size)) {
     Fail("the source changed");
   }
