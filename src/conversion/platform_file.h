@@ -219,7 +219,7 @@ class ReplacementFile {
 #ifndef _WIN32
 // How many finished replacements CommitTogether takes at most: the record of
 // named temporary files that an interruption removes holds that many.
-constexpr std::size_t MaxReplacementsTogether = 64;
+constexpr std::size_t MaxReplacementsTogether = 512;
 
 // Commits the `count` replacements `files`, each finished by Finish, as
 // Commit would one by one, but with one sync for all of them: their contents
