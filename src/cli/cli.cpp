@@ -324,13 +324,6 @@ Standing WhatStandsAt(const std::string& path) {
   return S_ISDIR(status.st_mode) ? Standing::Folder : Standing::SomethingElse;
 }
 
-// Creates the folder `path` with mode 0777 less the umask, as any new
-// folder; on failure returns false with the cause.
-bool CreateFolder(const std::string& path, FailureCause* cause) {
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
-  *cause = FailureCause::FromErrno(FailedFile::Destination, FailedStep::Create, errno);
-  return false;
-}
 #endif
 
 // Creates the folder `path`, which was missing when looked at; a folder made

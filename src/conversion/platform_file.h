@@ -72,6 +72,16 @@ bool WideFileName(const std::string& name, std::wstring* wide);
 // temporary file left. For a program's start-up; nothing to do on Windows.
 void ReportFileSizeLimitAsWriteFailure();
 
+#ifndef _WIN32
+// Creates the folder `path` (mode 0777 less the umask) in its parent, which
+// must exist and is reached as a destination's folder is: a link planted in
+// a sticky world-writable folder by another user is not followed, whether
+// or not the system protects such links itself. A link in place of `path`
+// itself is never followed. On failure returns false with the cause in
+// *cause (the destination's, at the step of creating).
+bool CreateFolder(const std::string& path, FailureCause* cause);
+#endif
+
 // Removes the temporary files of the replacements in progress (every one of
 // a group being committed together) where they have a name, and nothing
 // else; an unnamed one needs nothing, as it vanishes with the process. Uses

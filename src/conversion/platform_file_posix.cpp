@@ -377,6 +377,22 @@ bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced
 
 void ReportFileSizeLimitAsWriteFailure() { ::signal(SIGXFSZ, SIG_IGN); }
 
+bool CreateFolder(const std::string& path, FailureCause* cause) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  int linksLeft = MaxLinkHops;
+  Refusal refusal = Refusal::None;
+  const int parent = OpenFolderOf(AT_FDCWD, folder, &linksLeft, &refusal);
+  const bool created = parent >= 0 && ::mkdirat(parent, BaseNameOf(folder).c_str(), 0777) == 0;
+  const int error = errno;
+  if (parent >= 0) ::close(parent);
+  if (created) return true;
+  *cause = refusal != Refusal::None
+               ? FailureCause::Refused(FailedFile::Destination, FailedStep::Create, refusal)
+               : FailureCause::FromErrno(FailedFile::Destination, FailedStep::Create, error);
+  return false;
+}
+
 void RemovePendingTemporaryFile() {
   for (PendingTemporary& entry : Pending) {
     if (entry.named == 0) continue;

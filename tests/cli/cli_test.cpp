@@ -15,6 +15,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support/process.h"
 #endif
 
@@ -463,6 +466,47 @@ TEST_F(CliTest, ExecutableReportsThroughItsExitStatus) {
   EXPECT_EQ(1, refused.exitCode);
   EXPECT_EQ(WrongFileLine, refused.errText);
   EXPECT_EQ(2, test::RunInFolder(folder_.path(), Cli()).exitCode);
+}
+
+// A missing --output-dir is created as a destination's folder is reached:
+// through a link that another user planted in a shared sticky folder (as
+// /tmp) it is not created, wherever the link points, whether or not the
+// system protects such links itself; through the user's own link it is.
+TEST_F(CliTest, OutputFolderIsNotCreatedThroughAnotherUsersLinkInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of other users can only be made as root";
+  constexpr uid_t Nobody = 65534;
+  struct Case {
+    const char* what;
+    uid_t linkOwner;
+    int exitCode;
+    std::string errText;
+  };
+  const Case cases[] = {
+      {"another user's link", Nobody, 1,
+       "korvane-converter-cli: shared/planted/new: cannot create the folder "
+       "(共有フォルダーにある他のユーザーのリンクはたどりません); nothing was converted\n"},
+      {"the user's own link", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("shared");
+    fs::remove_all("private");
+    ASSERT_EQ(0, ::mkdir("private", 0700));
+    ASSERT_EQ(0, ::mkdir("shared", 0700));
+    ASSERT_EQ(0, ::chmod("shared", 01777));
+    ASSERT_EQ(0, ::symlink("../private", "shared/planted"));
+    ASSERT_EQ(0, ::lchown("shared/planted", c.linkOwner, c.linkOwner));
+    std::ostringstream out;
+    std::ostringstream err;
+
+    EXPECT_EQ(c.exitCode, cli::run({"--output-dir", "shared/planted/new", "one.mdt"}, out, err));
+
+    EXPECT_EQ(c.errText, err.str());
+    EXPECT_EQ(c.exitCode == 0, test::Exists("private/new/one.mdt"));
+    if (c.exitCode != 0) {
+      EXPECT_FALSE(test::Exists("private/new")) << "created through the link";
+    }
+  }
 }
 
 // Two converters started at once with one missing --output-dir: the other
