@@ -40,6 +40,21 @@ cleanup() {
   rm -rf "$work"
 }
 
+# Starts a test of the Windows window under Wine, on the X server of the
+# Wine test fixture, with a window manager; sets `work` and removes it at
+# the end.
+start_wine_session() {
+  source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine-env"
+  [[ -n "${DISPLAY:-}" ]] || { echo "FAIL: no X server: run through ctest (wine fixture)" >&2; exit 1; }
+  work=$(mktemp -d)
+  trap cleanup EXIT
+  start_window_manager
+}
+
+# The Windows name of the file $1 under $work: Wine's drive Z: is the root
+# folder.
+windows_name() { echo "Z:${work//\//\\}\\$1"; }
+
 # Runs the calling Qt test script ($1, with the arguments "${@:2}") again
 # inside a virtual X server of its own with a window manager, unless it
 # already runs in one; sets `work` and removes it at the end.
@@ -62,7 +77,8 @@ start_qt_session() {
 start_window_manager() {
   local ready
   ready=$(mktemp -u)
-  openbox --sm-disable --startup "touch $ready" </dev/null >/dev/null 2>&1 &
+  # --replace: a window manager left over from an interrupted test gives way.
+  openbox --replace --sm-disable --startup "touch $ready" </dev/null >/dev/null 2>&1 &
   window_manager=$!
   wait_for '[[ -e "$ready" ]]' || fail "the window manager did not start"
   rm -f "$ready"

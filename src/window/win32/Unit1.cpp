@@ -182,7 +182,8 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls(HINSTANCE instance) {
-  std::vector<std::pair<int, HWND>> tabStops;
+  // Tab stops in tab order, each after the label that names it.
+  std::vector<std::pair<int, const FormControl*>> tabStops;
   for (std::size_t index = 0; index < FormControls.size(); ++index) {
     const FormControl& control = FormControls[index];
     const WindowKind kind = KindOf(control.kind);
@@ -193,15 +194,20 @@ void TForm1::CreateControls(HINSTANCE instance) {
     if (window == nullptr) throw std::runtime_error("cannot create a control");
     this->*MemberFor(control.name) = window;
     if (control.inPanel && control.tabOrder != korvane::window::NoTabStop) {
-      tabStops.emplace_back(control.tabOrder, window);
+      tabStops.emplace_back(control.tabOrder, &control);
     }
   }
-  // Tab visits the controls in the order of the windows' stacking.
+  // Tab visits the controls in the order of the windows' stacking, and the
+  // system's accessibility names a box after the label just before it.
   std::sort(tabStops.begin(), tabStops.end());
-  for (const auto& [order, window] : tabStops) {
-    ::SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  for (const auto& [order, control] : tabStops) {
+    for (const FormControl* stacked : {korvane::window::NamingLabel(*control), control}) {
+      if (stacked == nullptr) continue;
+      ::SetWindowPos(this->*MemberFor(stacked->name), HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
   }
-  focus_ = tabStops.front().second;
+  focus_ = this->*MemberFor(tabStops.front().second->name);
 }
 
 void TForm1::ApplyDpi(UINT dpi) {
@@ -275,7 +281,9 @@ void TForm1::ConfigureOpenDialog() {
   options.nMaxFile = static_cast<DWORD>(dialog.FileName.size());
   options.lpstrInitialDir = dialog.InitialDir.c_str();
   options.lpstrDefExt = dialog.DefaultExt.c_str();
-  options.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
+  // The working folder stays the one the program started in, which a
+  // relative name typed into a box is resolved against.
+  options.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
 }
 
 void TForm1::Button1Click() {

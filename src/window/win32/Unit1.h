@@ -65,7 +65,8 @@ class TForm1 {
   // Exit: closes the window, which ends the message loop with exit code 0.
   void Button3Click();
   // Makes OpenDialog1 anew for a browse: an existing file, the data-file
-  // filter first, the program folder, no name to start with.
+  // filter first, the program folder, no name to start with, and the
+  // process's working folder left as it is.
   void ConfigureOpenDialog();
   // Runs when the window first becomes active: records ProgramDirectory and
   // builds the header template. Later calls change nothing.

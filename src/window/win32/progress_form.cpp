@@ -119,12 +119,15 @@ LRESULT CALLBACK ConversionProgressWindow::WindowProcedure(HWND window, UINT mes
       reinterpret_cast<ConversionProgressWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
-    case WM_COMMAND:
-      // キャンセル, or IDCANCEL: Escape, from the dialog manager.
-      if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == CancelButtonId) {
+    case WM_COMMAND: {
+      // キャンセル; IDCANCEL: Escape, from the dialog manager; IDOK: Enter,
+      // which presses キャンセル when it has the focus, as it does at first.
+      const bool enterOnCancel = LOWORD(wParam) == IDOK && ::GetFocus() == form->CancelButton;
+      if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == CancelButtonId || enterOnCancel) {
         korvane::window::win32::CatchAndShow(window, [&] { form->RequestStop(); });
       }
       return 0;
+    }
     case WM_CLOSE:
       // The close box stops the conversion; the window stays until it has.
       korvane::window::win32::CatchAndShow(window, [&] { form->RequestStop(); });

@@ -168,6 +168,13 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
          ::PostMessageW(p.CancelButton, WM_KEYUP, VK_ESCAPE, 0);
        },
        false},
+      {"Enter on キャンセル, which has the focus",
+       [](TForm1&, ConversionProgressWindow& p) {
+         EXPECT_EQ(p.CancelButton, ::GetFocus());
+         ::PostMessageW(p.CancelButton, WM_KEYDOWN, VK_RETURN, 0);
+         ::PostMessageW(p.CancelButton, WM_KEYUP, VK_RETURN, 0);
+       },
+       false},
       {"the progress window's close box",
        [](TForm1&, ConversionProgressWindow& p) {
          ::PostMessageW(p.Handle, WM_SYSCOMMAND, SC_CLOSE, 0);

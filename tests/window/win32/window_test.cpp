@@ -254,6 +254,20 @@ TEST_F(WindowTest, FocusStartsInEdit1AndTabVisitsTheControlsInOrder) {
   EXPECT_EQ(1, pressed);
 }
 
+// The system's accessibility names a name box after the label standing just
+// before it among its siblings (Wine offers no accessible objects to ask);
+// Tab follows the same order and passes over the labels.
+TEST_F(WindowTest, EachNameBoxStandsRightAfterTheLabelThatNamesIt) {
+  std::vector<HWND> stacked;
+  for (HWND child = ::GetWindow(form_.Panel1, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    stacked.push_back(child);
+  }
+  const std::vector<HWND> expected = {form_.Label1,  form_.Edit1,   form_.Label2, form_.Edit2,
+                                      form_.Button1, form_.Button2, form_.Button3};
+  EXPECT_EQ(expected, stacked);
+}
+
 TEST(FormActivate, RecordsTheProgramFolderAndBuildsTheHeaderTemplate) {
   std::memset(ReleaseHeader, 0xAB, HeaderSize);
   ProgramDirectory.clear();
@@ -276,8 +290,9 @@ TEST_F(WindowTest, OpenDialogIsConfiguredAnewForEveryBrowse) {
     ASSERT_NE(nullptr, form_.OpenDialog1);
     const OPENFILENAMEW& options = form_.OpenDialog1->Options;
     EXPECT_EQ(sizeof(OPENFILENAMEW), options.lStructSize);
-    EXPECT_EQ(static_cast<DWORD>(OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST),
-              options.Flags);
+    EXPECT_EQ(
+        static_cast<DWORD>(OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR),
+        options.Flags);
     EXPECT_EQ(form_.Handle, options.hwndOwner);
     EXPECT_EQ(expectedFilter, std::wstring(options.lpstrFilter, expectedFilter.size()));
     EXPECT_EQ(1u, options.nFilterIndex);
@@ -296,6 +311,12 @@ TEST_F(WindowTest, OpenDialogIsConfiguredAnewForEveryBrowse) {
 HWND FileNameBox(HWND dialog) {
   HWND combo = ::GetDlgItem(dialog, cmb13);
   return combo != nullptr ? combo : ::GetDlgItem(dialog, edt1);
+}
+
+std::wstring WorkingFolder() {
+  std::wstring folder(::GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return folder;
 }
 
 TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
@@ -324,11 +345,16 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
   EXPECT_EQ(L"keep source", WindowText(form_.Edit1));
   EXPECT_EQ(L"keep destination", WindowText(form_.Edit2));
 
+  // A relative name typed into a box afterwards still means what it meant
+  // before: the working folder is where the program started.
   const std::wstring chosen = folder + L"\\save.mdt";
+  const std::wstring workingFolder = WorkingFolder();
+  ASSERT_NE(0, _wcsicmp(folder.c_str(), workingFolder.c_str()));
   EXPECT_EQ(1, browse(chosen));
   EXPECT_EQ(0, _wcsicmp(chosen.c_str(), WindowText(form_.Edit1).c_str()))
       << Narrow(WindowText(form_.Edit1));
   EXPECT_EQ(WindowText(form_.Edit1), WindowText(form_.Edit2));
+  EXPECT_EQ(workingFolder, WorkingFolder()) << "the browse changed the working folder";
 }
 
 // Each click shows exactly one message box owned by the window: the
