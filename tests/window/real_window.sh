@@ -5,13 +5,13 @@ caption='コルヴァネβ版ファイル変換'
 pid=
 window_manager=
 
-# Reports a failure with the windows on the screen, and ends the test.
+# Reports a failure with the named windows on the screen, and ends the test.
 fail() {
   echo "FAIL: $*" >&2
   local shown
   echo "the focus: $(active_window)" >&2
-  for shown in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-    echo "shown: $shown $(xdotool getwindowname "$shown" 2>/dev/null)" \
+  for shown in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "shown: $shown '$(xdotool getwindowname "$shown" 2>/dev/null)'" \
       "$(xdotool getwindowgeometry "$shown" 2>/dev/null | tail -n +2 | tr -s '\n ' ' ')" >&2
   done
   exit 1

@@ -176,10 +176,19 @@ QString DraggedFile(const QMimeData* data) {
 }
 
 // Gives the window the role of an application's main window for screen
-// readers; a plain QWidget would be announced as a filler.
+// readers, and the panel inside it that of a plain pane: as plain widgets
+// they would be announced as a filler and as another window frame.
 QAccessibleInterface* AccessibleForm(const QString& className, QObject* object) {
-  if (className != QLatin1String(TForm1::staticMetaObject.className())) return nullptr;
-  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr) return nullptr;
+  if (className == QLatin1String(TForm1::staticMetaObject.className())) {
+    return new QAccessibleWidget(widget, QAccessible::Window);
+  }
+  if (qobject_cast<TForm1*>(widget->parentWidget()) != nullptr &&
+      widget->objectName() == QLatin1String("Panel1")) {
+    return new QAccessibleWidget(widget, QAccessible::Pane);
+  }
+  return nullptr;
 }
 
 // A control of the form as the form definition describes it, at its place.

@@ -446,6 +446,7 @@ TEST_F(WindowTest, ScreenReadersGetTheWindowsRoleAndEveryControlsName) {
   ASSERT_NE(nullptr, window);
   EXPECT_EQ(QAccessible::Window, window->role());
   EXPECT_EQ(Caption, window->text(QAccessible::Name));
+  EXPECT_EQ(QAccessible::Pane, QAccessible::queryAccessibleInterface(form_.Panel1)->role());
   const std::pair<QLineEdit*, QLabel*> boxes[] = {{form_.Edit1, form_.Label1},
                                                   {form_.Edit2, form_.Label2}};
   for (const auto& [box, label] : boxes) {

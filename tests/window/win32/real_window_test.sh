@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Drives the built Windows program under Wine, on the X server of the Wine
-# test fixture, as a user would. First, with the destination held open by
-# another program that does not let it be deleted: types two names, clicks
-# the convert button, and expects the message box to say that writing
-# failed and the destination to be as it was. Then, once it is let go:
-# converts, confirms the message box with Return, checks the converted
-# file, clicks the exit button and expects exit code 0. Arguments given to
-# the program must be ignored.
+# test fixture with a window manager, as a user would. First, with the
+# destination held open by another program that does not let it be deleted:
+# types two names, clicks the convert button, and expects the message box to
+# say that writing failed and the destination to be as it was. Then, once
+# it is let go: converts, confirms the message box with Return, checks the
+# converted file, clicks the exit button and expects exit code 0. Arguments
+# given to the program must be ignored.
 # Usage: real_window_test.sh PATH/TO/korvane-converter.exe PATH/TO/windows_test_helper.exe
 set -euo pipefail
 program=$1
@@ -19,7 +19,8 @@ work=$(mktemp -d)
 holding=$(mktemp -d)  # the holder's input and output, outside the converted folder
 holder=
 trap 'exec 9>&- || true; stop_program; [[ -z "$holder" ]] || wait "$holder" || true
-      rm -rf "$work" "$holding"' EXIT
+      cleanup; rm -rf "$holding"' EXIT
+start_window_manager
 
 # The text of the message box over the window, or nothing while there is none.
 message_text() { wine "$helper" message-text "$caption" 2>/dev/null || true; }
@@ -62,10 +63,9 @@ refuse_held_destination() {
 }
 
 write_beta_and_expected
-# Wine's drive Z: is the root folder; xdotool types ASCII reliably. Without
-# a window manager Wine's X window is exactly the client area, so the
-# controls are at their places in it. Wine takes a moment to start and to
-# end a process.
+# Wine's drive Z: is the root folder; xdotool types ASCII reliably. Wine's
+# X window is the client area, so the controls are at their places in it.
+# Wine takes a moment to start and to end a process.
 windows_work="Z:${work//\//\\}"
 start_program 300 wine "$program" --unknown-option "$windows_work\\in.mdt"
 refuse_held_destination "$windows_work\\in.mdt" "$windows_work\\out.mdt"

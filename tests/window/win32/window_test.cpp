@@ -346,15 +346,19 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
   EXPECT_EQ(L"keep destination", WindowText(form_.Edit2));
 
   // A relative name typed into a box afterwards still means what it meant
-  // before: the working folder is where the program started.
+  // before: the working folder stays where it was, neither the dialog's
+  // first folder (the program's) nor the chosen file's.
   const std::wstring chosen = folder + L"\\save.mdt";
   const std::wstring workingFolder = WorkingFolder();
-  ASSERT_NE(0, _wcsicmp(folder.c_str(), workingFolder.c_str()));
+  std::filesystem::create_directory(folder_ / "start");
+  ASSERT_TRUE(::SetCurrentDirectoryW((folder + L"\\start").c_str()));
   EXPECT_EQ(1, browse(chosen));
   EXPECT_EQ(0, _wcsicmp(chosen.c_str(), WindowText(form_.Edit1).c_str()))
       << Narrow(WindowText(form_.Edit1));
   EXPECT_EQ(WindowText(form_.Edit1), WindowText(form_.Edit2));
-  EXPECT_EQ(workingFolder, WorkingFolder()) << "the browse changed the working folder";
+  EXPECT_EQ(0, _wcsicmp((folder + L"\\start").c_str(), WorkingFolder().c_str()))
+      << "the browse changed the working folder to " << Narrow(WorkingFolder());
+  ::SetCurrentDirectoryW(workingFolder.c_str());
 }
 
 // Each click shows exactly one message box owned by the window: the
