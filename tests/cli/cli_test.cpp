@@ -533,14 +533,15 @@ TEST_F(CliTest, OutputFolderCreatedMeanwhileByAnotherConverterIsUsed) {
 // before it goes on.
 TEST_F(CliTest, FailureInABatchIsWrittenOnceTheProgressLineIsWiped) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
-  WriteFile("slow.mdt", BetaFile(600, 600));
+  // 6 MB, read in many pieces of the stream buffer: the line shows long before the end.
+  WriteFile("slow.mdt", BetaFile(2000, 2000));
   fs::create_directory("outdir");
   const std::string errFile = folder_.path() + ".stderr";  // where RunInFolder keeps it
 
   const auto run = test::RunChangingBetweenCalls(
       folder_.path(),
       "-P slow.mdt -P " + test::ShellQuote(errFile) +
-          " -e trace=read,write -e inject=read:delay_exit=200000",
+          " -e trace=read,write -e inject=read:delay_exit=100000",
       "write", 1, "truncate -s 100 slow.mdt", Cli() + " --progress --output-dir outdir slow.mdt");
 
   EXPECT_EQ(1, run.exitCode);
