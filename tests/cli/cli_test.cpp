@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -552,6 +553,20 @@ TEST_F(CliTest, FailureInABatchIsWrittenOnceTheProgressLineIsWiped) {
             run.errText.substr(lineStart));
 }
 
+// The cause is the system's text in the user's language: the C library's
+// Japanese one where the user asks for Japanese.
+TEST_F(CliTest, SystemErrorIsToldInTheUsersLanguage) {
+  if (!fs::exists("/usr/share/locale/ja/LC_MESSAGES/libc.mo")) {
+    GTEST_SKIP() << "the C library has no Japanese texts (libc-l10n)";
+  }
+  const auto run = test::RunInFolder(
+      folder_.path(), "LC_ALL=C.UTF-8 LANGUAGE=ja " + Cli() + " missing.mdt out.mdt");
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_TRUE(test::IsFailureLine(run.errText, "missing.mdt", test::ReadFailedMessage));
+  EXPECT_EQ(std::string::npos, run.errText.find(std::strerror(ENOENT))) << run.errText;
+}
+
 // A conversion made slow (strace delays each open of a source by 0.6 s,
 // longer than the line waits, whatever the size of the reads) shows one
 // progress line on a terminal (a pseudo-terminal made by script), wiped at
@@ -624,17 +639,17 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
 
 // Interrupted while its progress line shows on a terminal, the converter
 // wipes the line and ends it before it ends by the signal, so that the
-// shell's prompt starts on a line of its own. strace slows the reading of
-// the source and sends SIGINT at the second write to the terminal, once the
-// line has been drawn.
+// shell's prompt starts on a line of its own. strace delays the opening of
+// the source past the time the line waits for, and sends SIGINT as the
+// first write to the terminal, the line's first drawing, returns.
 TEST_F(CliTest, InterruptionEndsTheProgressLine) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   WriteFile("slow.mdt", BetaFile(600, 600));
   WriteFile("out.mdt", "old");
   const std::string converter =
       "strace -qqq -o /dev/null -P " + test::ShellQuote(folder_ / "slow.mdt") +
-      " -P \"$(tty)\" -e trace=read,write "
-      "-e inject=read:delay_exit=200000 -e inject=write:signal=INT:when=2 " +
+      " -P \"$(tty)\" -e trace=openat,write "
+      "-e inject=openat:delay_exit=600000 -e inject=write:signal=INT:when=1 " +
       Cli() + " slow.mdt out.mdt";
 
   const auto run = test::RunInFolder(
