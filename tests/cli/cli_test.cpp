@@ -15,6 +15,8 @@
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/windows_process.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -454,6 +456,28 @@ TEST_F(CliTest, WindowsReadOnlyDestinationIsNamedWithItsCause) {
       "(読み取り専用のファイルです)\n",
       err.str());
   EXPECT_EQ("kept", ReadFile("readonly.mdt"));
+}
+
+// A destination another program holds open throughout is kept whole; the
+// line names it and says why.
+TEST_F(CliTest, WindowsHeldDestinationIsNamedWithItsCause) {
+  WriteFile("held.mdt", "kept");
+  test::ChildProcess holder(test::HelperProgram(), L"hold held.mdt r 0");
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ("held", holder.ReadLine());
+  std::ostringstream out;
+  std::ostringstream err;
+
+  const int exitCode = cli::run({"one.mdt", "held.mdt"}, out, err);
+
+  holder.EndInput();
+  EXPECT_EQ("released", holder.ReadLine());
+  EXPECT_EQ(cli::ExitConversionFailed, exitCode);
+  EXPECT_EQ(
+      "korvane-converter-cli: held.mdt: 書き込みに失敗しました。 "
+      "(他のプログラムがファイルを開いています)\n",
+      err.str());
+  EXPECT_EQ("kept", ReadFile("held.mdt"));
 }
 #else
 std::string Cli() { return test::ShellQuote(KORVANE_CLI_PATH); }
