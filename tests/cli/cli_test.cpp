@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ namespace korvane {
 namespace {
 
 using test::BetaFile;
+using test::Bytes;
 using test::ExpectedReleaseFile;
 using test::ReadFile;
 using test::TempFolder;
@@ -440,45 +442,51 @@ TEST_F(CliTest, WindowsConsoleInterruptionRemovesTheTemporaryFile) {
   EXPECT_EQ("old", ReadFile("out.mdt"));
   EXPECT_FALSE(TemporaryFileExists()) << "the temporary file was left";
 }
-// A read-only destination is not replaced; the line names it and says why.
-TEST_F(CliTest, WindowsReadOnlyDestinationIsNamedWithItsCause) {
-  WriteFile("readonly.mdt", "kept");
-  ASSERT_TRUE(::SetFileAttributesW(L"readonly.mdt", FILE_ATTRIBUTE_READONLY));
-  std::ostringstream out;
-  std::ostringstream err;
+// A destination that Windows keeps from being replaced, read-only or held
+// open by another program throughout, is left as it was; the line names it
+// and says why.
+TEST_F(CliTest, WindowsDestinationThatCannotBeReplacedIsNamedWithItsCause) {
+  std::unique_ptr<test::ChildProcess> holder;
+  struct Case {
+    std::string destination;
+    std::string cause;
+    std::function<void()> keep;     // keeps the destination from being replaced
+    std::function<void()> release;  // undoes that
+  };
+  const Case cases[] = {
+      {"readonly.mdt", "読み取り専用のファイルです",
+       [] { ::SetFileAttributesW(L"readonly.mdt", FILE_ATTRIBUTE_READONLY); },
+       [] { ::SetFileAttributesW(L"readonly.mdt", FILE_ATTRIBUTE_NORMAL); }},
+      {"held.mdt", "他のプログラムがファイルを開いています",
+       [&] {
+         // Shares reading only, until told to let go.
+         holder = std::make_unique<test::ChildProcess>(test::HelperProgram(), L"hold held.mdt r 0");
+         EXPECT_EQ("held", holder->ReadLine());
+       },
+       [&] {
+         holder->EndInput();
+         EXPECT_EQ("released", holder->ReadLine());
+         holder.reset();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    WriteFile(c.destination, "kept");
+    c.keep();
+    std::ostringstream out;
+    std::ostringstream err;
 
-  const int exitCode = cli::run({"one.mdt", "readonly.mdt"}, out, err);
+    const int exitCode = cli::run({"one.mdt", c.destination}, out, err);
 
-  ::SetFileAttributesW(L"readonly.mdt", FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(cli::ExitConversionFailed, exitCode);
-  EXPECT_EQ(
-      "korvane-converter-cli: readonly.mdt: 書き込みに失敗しました。 "
-      "(読み取り専用のファイルです)\n",
-      err.str());
-  EXPECT_EQ("kept", ReadFile("readonly.mdt"));
+    c.release();
+    EXPECT_EQ(cli::ExitConversionFailed, exitCode);
+    EXPECT_EQ("korvane-converter-cli: " + c.destination + ": 書き込みに失敗しました。 (" + c.cause +
+                  ")\n",
+              err.str());
+    EXPECT_EQ("kept", ReadFile(c.destination));
+  }
 }
 
-// A destination another program holds open throughout is kept whole; the
-// line names it and says why.
-TEST_F(CliTest, WindowsHeldDestinationIsNamedWithItsCause) {
-  WriteFile("held.mdt", "kept");
-  test::ChildProcess holder(test::HelperProgram(), L"hold held.mdt r 0");
-  ASSERT_TRUE(holder.started());
-  ASSERT_EQ("held", holder.ReadLine());
-  std::ostringstream out;
-  std::ostringstream err;
-
-  const int exitCode = cli::run({"one.mdt", "held.mdt"}, out, err);
-
-  holder.EndInput();
-  EXPECT_EQ("released", holder.ReadLine());
-  EXPECT_EQ(cli::ExitConversionFailed, exitCode);
-  EXPECT_EQ(
-      "korvane-converter-cli: held.mdt: 書き込みに失敗しました。 "
-      "(他のプログラムがファイルを開いています)\n",
-      err.str());
-  EXPECT_EQ("kept", ReadFile("held.mdt"));
-}
 #else
 std::string Cli() { return test::ShellQuote(KORVANE_CLI_PATH); }
 
@@ -664,16 +672,18 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
 // Interrupted while its progress line shows on a terminal, the converter
 // wipes the line and ends it before it ends by the signal, so that the
 // shell's prompt starts on a line of its own. strace delays the opening of
-// the source past the time the line waits for, and sends SIGINT as the
-// first write to the terminal, the line's first drawing, returns.
+// the source past the time the line waits for, so that the line is drawn at
+// once, slows each read of it, and sends SIGINT at the next write to the
+// terminal (a new drawing, or the wiping at the end), before that write is
+// made.
 TEST_F(CliTest, InterruptionEndsTheProgressLine) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   WriteFile("slow.mdt", BetaFile(600, 600));
   WriteFile("out.mdt", "old");
   const std::string converter =
-      "strace -qqq -o /dev/null -P " + test::ShellQuote(folder_ / "slow.mdt") +
-      " -P \"$(tty)\" -e trace=openat,write "
-      "-e inject=openat:delay_exit=600000 -e inject=write:signal=INT:when=1 " +
+      "strace -qqq -o /dev/null -P slow.mdt -P \"$(tty)\" -e trace=openat,read,write "
+      "-e inject=openat:delay_exit=600000 -e inject=read:delay_exit=200000 "
+      "-e inject=write:signal=INT:when=2 " +
       Cli() + " slow.mdt out.mdt";
 
   const auto run = test::RunInFolder(
@@ -694,7 +704,9 @@ TEST_F(CliTest, InterruptionEndsTheProgressLine) {
   ASSERT_NE(std::string::npos, blanksEnd) << shown;
   EXPECT_GE(blanksEnd - (wiped + 1), lineWidth + std::string("^C").size()) << shown;
   EXPECT_EQ("\r\r\n", shown.substr(blanksEnd, 3)) << shown;
-  EXPECT_EQ("old", ReadFile("out.mdt"));
+  // Stopped while it copies, or (if the copy ended first) just after.
+  const Bytes destination = ReadFile("out.mdt");
+  EXPECT_TRUE(destination == "old" || destination == ExpectedReleaseFile(600));
   for (const auto& entry : test::Snapshot(".")) {
     EXPECT_EQ(std::string::npos, entry.first.find(".korvane-tmp-")) << "a temporary file was left";
   }
