@@ -168,7 +168,8 @@ convert_with_keyboard_and_exit() {
   # The focus starts in the source box; two Tabs reach 参照....
   xdotool key Tab Tab Return
   wait_for_other_active "$window" >/dev/null || fail "Return on 参照... opened no dialog"
-  xdotool type --delay 5 "$typed_name"
+  # At a quick typist's pace: the dialog is still listing its folder.
+  xdotool type --delay 30 "$typed_name"
   xdotool key Return
   wait_until_active "$window" || fail "the focus did not come back from the open dialog"
   # From 参照... past 変換実行, 終了 and the source box to the destination
