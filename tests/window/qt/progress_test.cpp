@@ -40,6 +40,19 @@ struct Observed {
   qint64 dialogShownAfter = -1;  // ms from the click, -1 if it never showed
   int ticks = 0;                 // turns of the event loop meanwhile
   int barValue = -1;
+  bool repainted = false;  // the window painted itself again meanwhile
+};
+
+// Counts the paint events of the widgets it is installed on.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
 };
 
 // A shown converter window over a folder with a source and an old destination.
@@ -64,12 +77,21 @@ class ProgressTest : public ::testing::Test {
     QTimer watch;
     watch.setInterval(10);
     bool acted = false;
+    PaintCounter painted;
+    form_.installEventFilter(&painted);
+    int paintsBefore = 0;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       auto* dialog = form_.findChild<ConversionProgressDialog*>();
       if (dialog == nullptr || !dialog->isVisible()) return;
       ++seen->ticks;
       seen->barValue = dialog->Bar->value();
-      if (seen->dialogShownAfter < 0) seen->dialogShownAfter = clock.elapsed();
+      if (seen->dialogShownAfter < 0) {
+        seen->dialogShownAfter = clock.elapsed();
+        // As when another window uncovers it: the window must paint again.
+        paintsBefore = painted.paints;
+        form_.update();
+      }
+      seen->repainted = painted.paints > paintsBefore;
       if (acted || seen->ticks < 30) return;  // let the bar move for a while first
       acted = true;
       act(dialog);
@@ -146,7 +168,7 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndStopsLeavingTheDestination) {
 
     EXPECT_EQ("変換を中止しました。", text.toStdString());
     EXPECT_GE(seen.dialogShownAfter, 400) << "a dialog only for a conversion that lasts";
-    EXPECT_GE(seen.ticks, 30) << "the event loop kept turning";
+    EXPECT_TRUE(seen.repainted) << "the window did not repaint during the conversion";
     EXPECT_GT(seen.barValue, 0);
     EXPECT_LT(seen.barValue, 1000);
     auto after = Snapshot(folder_.path());

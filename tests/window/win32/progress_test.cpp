@@ -198,7 +198,6 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
 
     EXPECT_EQ(L"変換を中止しました。", text);
     EXPECT_GE(seen.shownAfter, 400) << "a progress window only for a conversion that lasts";
-    EXPECT_GE(seen.ticks, 30) << "the message loop kept turning";
     EXPECT_TRUE(seen.repainted);
     EXPECT_GT(seen.barPosition, 0);
     EXPECT_LT(seen.barPosition, 1000);
