@@ -67,8 +67,8 @@ constexpr char UsageNotes[] =
     "\n"
     "An existing DESTINATION is replaced only once its new contents are complete.\n"
     "Sources with the same file name are refused with --output-dir, before any\n"
-    "is converted, as they would overwrite each other; so is an output that is\n"
-    "the very file of another source.\n"
+    "is converted, as they would overwrite each other; so are outputs that are\n"
+    "one file, and an output that is the very file of another source.\n"
     "Each failure writes one line to standard error:\n"
     "  korvane-converter-cli: FILE: MESSAGE (CAUSE)\n"
     "FILE is the destination when writing failed, the source when reading\n"
@@ -269,26 +269,42 @@ bool ReportOutputClash(const std::vector<std::string>& sources,
   return false;
 }
 
-// Finds an output of a batch that is the very file another source is (a
-// link or another name for it): converting into it would destroy that
-// source, before it is read or after. Reports the first such pair on `err`
-// and returns true; false when none. A source that is its own output is left
-// for its conversion to refuse; sources that do not exist are left for
-// their conversions to report.
-bool ReportOutputThatIsASource(const std::vector<std::string>& sources,
-                               const std::vector<std::string>& outputs, std::ostream& err) {
+// Finds an output of a batch that is the very file of another source (a
+// link or another name for it), or of another output: converting into it
+// would destroy that source, before it is read or after, or one output would
+// take the place of the other. Outputs are looked up as the conversion will
+// find them. Reports the first such pair on `err` and returns true; false
+// when none. A source that is its own output is left for its conversion to
+// refuse; sources that do not exist are left for their conversions to
+// report, and so are outputs that the conversion will refuse to write.
+bool ReportOutputThatIsAnotherFile(const std::vector<std::string>& sources,
+                                   const std::vector<std::string>& outputs, std::ostream& err) {
   std::map<FileIdentity, std::size_t> sourceWithIdentity;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     FileIdentity identity;
     if (IdentifyFile(sources[i], &identity)) sourceWithIdentity.emplace(identity, i);
   }
+  std::map<FileIdentity, std::size_t> outputWithIdentity;
+  std::map<std::string, std::size_t> outputAtPlace;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    FileIdentity identity;
-    if (!IdentifyFile(outputs[i], &identity)) continue;
-    const auto source = sourceWithIdentity.find(identity);
-    if (source == sourceWithIdentity.end() || source->second == i) continue;
-    err << ProgramName << ": " << sources[i] << " would be converted into " << outputs[i]
-        << ", which is the source " << sources[source->second] << "; nothing was converted\n";
+    DestinationPlace place;
+    if (!LocateDestination(outputs[i], &place)) continue;
+    const auto source =
+        place.exists ? sourceWithIdentity.find(place.file) : sourceWithIdentity.end();
+    if (source != sourceWithIdentity.end() && source->second != i) {
+      err << ProgramName << ": " << sources[i] << " would be converted into " << outputs[i]
+          << ", which is the source " << sources[source->second] << "; nothing was converted\n";
+      return true;
+    }
+    std::size_t earlier = i;
+    if (place.exists) earlier = outputWithIdentity.emplace(place.file, i).first->second;
+    if (earlier == i && !place.where.empty()) {
+      earlier = outputAtPlace.emplace(place.where, i).first->second;
+    }
+    if (earlier == i) continue;
+    err << ProgramName << ": " << sources[earlier] << " and " << sources[i]
+        << " would both be converted into " << outputs[earlier] << ", which is also " << outputs[i]
+        << "; nothing was converted\n";
     return true;
   }
   return false;
@@ -541,12 +557,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << ProgramName << ": " << call.outputDir << ": not a folder; nothing was converted\n";
     return ExitUsage;
   }
-  // Two sources with one file name would overwrite each other's output, and
-  // an output that is another source would destroy it: refused before
-  // anything is converted.
+  // Two sources with one file name, or two outputs that are one file, would
+  // overwrite each other's output, and an output that is another source
+  // would destroy it: refused before anything is converted.
   const std::vector<std::string> outputs = OutputNames(call.outputDir, call.names);
   if (ReportOutputClash(call.names, outputs, err) ||
-      ReportOutputThatIsASource(call.names, outputs, err)) {
+      ReportOutputThatIsAnotherFile(call.names, outputs, err)) {
     return ExitUsage;
   }
   FailureCause cause;

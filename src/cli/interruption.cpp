@@ -79,7 +79,10 @@ void RemoveTemporaryFileOnInterruption() {
   struct sigaction action {};
   action.sa_handler = OnInterruption;
   action.sa_flags = SA_RESETHAND;
-  const int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
+  // Every signal whose default action ends the process and that a user,
+  // a terminal, a resource limit or a profiler may send.
+  const int interruptions[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU,
+                               SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
   ::sigemptyset(&action.sa_mask);
   for (int signal : interruptions) ::sigaddset(&action.sa_mask, signal);
   for (int signal : interruptions) {

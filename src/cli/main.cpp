@@ -13,6 +13,8 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include <csignal>
 #endif
 #ifdef _WIN32
 
@@ -67,6 +69,11 @@ int wmain(int argc, wchar_t** argv) {
   const bool errIsTerminal = ::_isatty(::_fileno(stderr)) != 0;
 #else
 int main(int argc, char** argv) {
+  korvane::ReserveStandardDescriptors();
+  // Output or error piped into a program that has stopped reading makes a
+  // write fail with EPIPE rather than kill the converter half-way through a
+  // conversion: the conversions go on, and the exit status reports them.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
 #endif

@@ -113,16 +113,12 @@ ConvertResult CopyRecords(std::FILE* source, std::FILE* destination, std::int32_
   return ConvertOk;
 }
 
-// Checks the source and reads its record count into *count; ConvertOk when
-// the count matches the source's length.
-ConvertResult CheckSource(std::FILE* source, std::int64_t* dataLength, std::int32_t* count,
-                          FailureCause* cause) {
-  const std::int64_t length = StreamLength(source);
-  if (length < 0) {
-    *cause = FailureCause::FromErrno(FailedFile::Source, FailedStep::Measure, errno);
-    return ReadFailed;
-  }
-  *dataLength = length - static_cast<std::int64_t>(CountSize);
+// Checks the source, open as `source` and described by `opened`, and reads
+// its record count into *count; ConvertOk when the count matches the
+// source's length.
+ConvertResult CheckSource(std::FILE* source, const OpenFileState& opened, std::int64_t* dataLength,
+                          std::int32_t* count, FailureCause* cause) {
+  *dataLength = opened.length - static_cast<std::int64_t>(CountSize);
   if (*dataLength < 0) {
     *cause = SourceFailure(FailedStep::Measure, Refusal::SourceTooShort);
     return ReadFailed;
@@ -138,12 +134,20 @@ ConvertResult CheckSource(std::FILE* source, std::int64_t* dataLength, std::int3
   return ConvertOk;
 }
 
-// Writes the header and the records of `source` into the open `destination`
-// and completes it with `complete`.
-ConvertResult WriteReleaseFile(std::FILE* source, ReplacementFile& destination,
-                               std::int64_t dataLength, std::int32_t count,
-                               const ProgressObserver& observer, FailureCause* cause,
-                               CompleteReplacement complete) {
+// True when the destination, as the writer found it, is the very source
+// that was opened: writing over it would destroy what is still to be read.
+bool WritesOverSource(const ReplacementFile& destination, const OpenFileState& source) {
+  FileIdentity replaced;
+  return destination.ReplacedIdentity(&replaced) && replaced == source.identity;
+}
+
+// Writes the header and the records of `source`, which stood as `opened`
+// when it was opened, into the open `destination` and completes it with
+// `complete`.
+ConvertResult WriteReleaseFile(std::FILE* source, const OpenFileState& opened,
+                               ReplacementFile& destination, std::int64_t dataLength,
+                               std::int32_t count, const ProgressObserver& observer,
+                               FailureCause* cause, CompleteReplacement complete) {
   const std::int64_t outputLength = static_cast<std::int64_t>(HeaderSize) + dataLength;
   if (!destination.Reserve(outputLength)) {
     *cause = destination.failure();
@@ -160,6 +164,13 @@ ConvertResult WriteReleaseFile(std::FILE* source, ReplacementFile& destination,
   if (!progress.Advance(HeaderSize)) return ConvertCancelled;
   const ConvertResult copied = CopyRecords(source, destination.stream(), count, progress, cause);
   if (copied != ConvertOk) return copied;
+  // A source written while it was read, even to the same length, may have
+  // given old records and new ones mixed.
+  OpenFileState read;
+  if (!DescribeOpenFile(source, &read) || read != opened) {
+    *cause = SourceFailure(FailedStep::Read, Refusal::SourceChanged);
+    return DataReadFailed;
+  }
   if (!progress.Finish()) return ConvertCancelled;
   if (!(destination.*complete)()) {
     *cause = destination.failure();
@@ -192,31 +203,45 @@ ConvertResult ConvertIntoReplacement(const std::string& sourceName,
                                      const ProgressObserver& observer, FailureCause* cause,
                                      ReplacementFile* destination, CompleteReplacement complete) {
   *cause = FailureCause();
-  const Refusal sameFile = sourceName == destinationName                     ? Refusal::SameName
-                           : NamesLeadToOneFile(sourceName, destinationName) ? Refusal::SameFile
-                                                                             : Refusal::None;
-  if (sameFile != Refusal::None) {
-    *cause = FailureCause::Refused(FailedFile::Both, FailedStep::Compare, sameFile);
+  if (sourceName == destinationName) {
+    *cause = FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameName);
     return SameFileName;
   }
-  // The length is taken from the open file that is then read, so that the
+  // Everything is taken from the open file that is then read, so that the
   // file checked is the file copied even if the name is swapped meanwhile.
   Stream source = OpenSourceStream(sourceName, cause);
   if (!source) return ReadFailed;
+  OpenFileState opened;
+  if (!DescribeOpenFile(source.get(), &opened)) {
+    *cause = FailureCause::FromErrno(FailedFile::Source, FailedStep::Measure, errno);
+    return ReadFailed;
+  }
+  // The destination is compared as the writer finds it, however the names
+  // are spelt and however long they are; nothing is created before. Each
+  // return abandons it (its folder let go, its temporary file removed)
+  // before the source is closed, unless it is complete.
+  const bool resolved = destination->Resolve(destinationName);
+  if (resolved && WritesOverSource(*destination, opened)) {
+    destination->Abort();
+    *cause = FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile);
+    return SameFileName;
+  }
   std::int64_t dataLength = 0;
   std::int32_t count = 0;
-  const ConvertResult checked = CheckSource(source.get(), &dataLength, &count, cause);
-  if (checked != ConvertOk) return checked;
+  const ConvertResult checked = CheckSource(source.get(), opened, &dataLength, &count, cause);
+  if (checked != ConvertOk) {
+    destination->Abort();
+    return checked;
+  }
   StoreLittleEndian32(count, ReleaseHeader + HeaderCountOffset);
 
-  if (!destination->Open(destinationName)) {
+  if (!resolved || !destination->Create()) {
     *cause = destination->failure();
+    destination->Abort();
     return WriteFailed;
   }
-  // The destination is completed, or on a failure abandoned (its temporary
-  // file removed), before the source is closed.
-  const ConvertResult written =
-      WriteReleaseFile(source.get(), *destination, dataLength, count, observer, cause, complete);
+  const ConvertResult written = WriteReleaseFile(source.get(), opened, *destination, dataLength,
+                                                 count, observer, cause, complete);
   if (written != ConvertOk) destination->Abort();
   return written;
 }

@@ -16,7 +16,7 @@ enum ConvertResult : int {
   WriteFailed = -1,       // the output could not be created, written or put in place
   WrongFile = -2,         // the record count does not match the input's length
   ReadFailed = -3,        // the input cannot be measured or opened, or its count cannot be read
-  DataReadFailed = -4,    // a record of the data part cannot be read
+  DataReadFailed = -4,    // a record cannot be read, or the input was written while read
   SameFileName = -5,      // input and output are one file; refused before any file is touched
   ConvertCancelled = -6,  // the progress observer asked to stop; nothing was changed
 };

@@ -22,11 +22,6 @@ namespace korvane {
 // Lengths are 64-bit: files of 2 GiB and more are measured exactly.
 std::int64_t GetFileLength(const std::string& name);
 
-// Returns true when both names lead to one existing file, however they are
-// spelt: "./", "../", symbolic links and hard links all resolve to the same
-// device and inode. Returns false when either name leads to no file.
-bool NamesLeadToOneFile(const std::string& first, const std::string& second);
-
 // What tells one file from another however it is named: the device (volume)
 // and the inode (file index) on it.
 struct FileIdentity {
@@ -37,10 +32,32 @@ struct FileIdentity {
   }
 };
 
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 // On success fills *identity with that of the existing file `name` leads to
 // (symbolic links followed) and returns true; returns false when `name`
 // leads to no file.
 bool IdentifyFile(const std::string& name, FileIdentity* identity);
+
+// What an open file is and how it stands: which file, how long, and when its
+// contents were last written (to the nanosecond where the system keeps it).
+// Taken when a source is opened and again after it has been read, two
+// unequal states mean the file was written while it was read. Renaming,
+// linking or unlinking it, which leave what is read intact, change neither.
+struct OpenFileState {
+  FileIdentity identity;
+  std::int64_t length = -1;
+  std::int64_t writtenSeconds = 0;
+  std::int64_t writtenNanoseconds = 0;
+};
+
+inline bool operator==(const OpenFileState& a, const OpenFileState& b) {
+  return a.identity == b.identity && a.length == b.length && a.writtenSeconds == b.writtenSeconds &&
+         a.writtenNanoseconds == b.writtenNanoseconds;
+}
+inline bool operator!=(const OpenFileState& a, const OpenFileState& b) { return !(a == b); }
 
 struct StreamCloser {
   void operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -54,10 +71,10 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 // At most one source stream may be open at a time: its buffer is shared.
 Stream OpenSourceStream(const std::string& name, FailureCause* cause = nullptr);
 
-// Returns the length in bytes of the regular file open as `stream`, taken
-// from the open file itself (so it is the length of the very file that is
-// read), or -1 when it cannot be taken.
-std::int64_t StreamLength(std::FILE* stream);
+// Fills *state from the regular file open as `stream`, taken from the open
+// file itself (so it is the very file that is read), and returns true;
+// returns false when it cannot be taken or the file is not a regular one.
+bool DescribeOpenFile(std::FILE* stream, OpenFileState* state);
 
 #ifdef _WIN32
 // The UTF-8 name `name` as the wide-character API takes it: in UTF-16, and a
@@ -65,6 +82,14 @@ std::int64_t StreamLength(std::FILE* stream);
 // which has no length limit. Returns false for an empty name or invalid UTF-8.
 bool WideFileName(const std::string& name, std::wstring* wide);
 #endif
+
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file opened later takes one of their numbers and
+// receives what is meant for standard output or error (a progress line
+// written into the new file). For a program's start-up, before it opens
+// anything. Nothing to do on Windows, whose C runtime keeps the three
+// numbers for the standard streams whether or not they are connected.
+void ReserveStandardDescriptors();
 
 // Makes a write past the file-size limit (ulimit -f) fail with EFBIG, so that
 // the conversion reports a failed write and removes its temporary file,
@@ -126,15 +151,29 @@ class ReplacementFile {
   // Abandons an uncommitted replacement, as Abort does.
   ~ReplacementFile();
 
-  // Prepares the replacement of `destination`. On success returns true and
-  // stream() accepts the new contents. On failure returns false and nothing
-  // has been created: the name is empty, a folder on the way is missing or
-  // not writable, a link cannot be resolved or leads to no file (dangling),
-  // a link lies in a sticky world-writable folder and belongs neither to the
-  // user nor to the folder's owner, or the destination exists and is not a
-  // regular file (a directory, FIFO, socket or device) or is one the user
-  // may not write.
+  // Prepares the replacement of `destination`: Resolve, then Create. On
+  // success returns true and stream() accepts the new contents. On failure
+  // returns false and nothing has been created.
   bool Open(const std::string& destination);
+
+  // Finds the file that `destination` leads to and holds its folder, creating
+  // nothing. Returns false when the name is empty, a folder on the way is
+  // missing or not writable, a link cannot be resolved or leads to no file
+  // (dangling), a link lies in a sticky world-writable folder and belongs
+  // neither to the user nor to the folder's owner, or the destination exists
+  // and is not a regular file (a directory, FIFO, socket or device) or is one
+  // the user may not write.
+  bool Resolve(const std::string& destination);
+
+  // After a successful Resolve: fills *identity with that of the existing
+  // file to be replaced and returns true; returns false when a new file is
+  // to be created.
+  bool ReplacedIdentity(FileIdentity* identity) const;
+
+  // After a successful Resolve: creates the temporary file. On success
+  // returns true and stream() accepts the new contents; on failure returns
+  // false and nothing is left.
+  bool Create();
 
   // The stream the new contents are written to; valid between a successful
   // Open and Commit or Abort.
@@ -158,9 +197,10 @@ class ReplacementFile {
   // Closes and removes the temporary file; the destination is untouched.
   void Abort();
 
-  // Why the last Open, Reserve, Finish or Commit that returned false failed
-  // (or, after CommitTogether, why this replacement was not committed): the
-  // destination, the step, and the system's error or the refusal.
+  // Why the last Open, Resolve, Create, Reserve, Finish or Commit that
+  // returned false failed (or, after CommitTogether, why this replacement was
+  // not committed): the destination, the step, and the system's error or the
+  // refusal.
   const FailureCause& failure() const { return failure_; }
 
 #ifndef _WIN32
@@ -224,6 +264,7 @@ class ReplacementFile {
   bool unnamed_ = false;   // created without a name, linked at Commit
   bool replacesExisting_ = false;
   FailureCause failure_;
+  FileIdentity replacedIdentity_;  // the file replaced, when replacesExisting_
 };
 
 #ifndef _WIN32
@@ -242,5 +283,21 @@ constexpr std::size_t MaxReplacementsTogether = 512;
 // Commit.
 void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed);
 #endif
+
+// Where a conversion into `destination` would put the new file, found as
+// ReplacementFile::Open finds it (links followed one step at a time, with no
+// limit on the name's length).
+struct DestinationPlace {
+  // The folder that would hold it, by identity, and its name there; also
+  // where a link leads to no file yet, as an earlier conversion may create
+  // that file. Empty where the system cannot tell (Windows).
+  std::string where;
+  bool exists = false;  // whether a file is there now, to be replaced
+  FileIdentity file;    // which file, when one is there
+};
+
+// Fills *place for `destination` and returns true; false when a conversion
+// into it would be refused.
+bool LocateDestination(const std::string& destination, DestinationPlace* place);
 
 }  // namespace korvane

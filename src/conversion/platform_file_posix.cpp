@@ -181,6 +181,10 @@ int OpenFolderOf(int base, const std::string& path, int* linksLeft, Refusal* ref
 // A name that can stand for a file inside a folder.
 bool IsFileName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 // Where the destination finally is: an open folder and a name in it.
 struct ResolvedDestination {
   int folder = -1;
@@ -195,10 +199,12 @@ struct ResolvedDestination {
 // folder open (the caller closes it) and, for an existing regular file, its
 // status. Fails, holding nothing and with the reason in *cause, for a loop,
 // a link that leads nowhere (a dangling one, as writing through it would
-// create a file wherever it points), a link planted in a shared folder,
-// anything but a regular file, or a file the user may not write.
+// create a file wherever it points; with `dangling` Accepted it resolves to
+// where it points), a link planted in a shared folder, anything but a
+// regular file, or a file the user may not write.
+enum class DanglingLinks { Refused, Accepted };
 bool ResolveDestination(const std::string& destination, ResolvedDestination* resolved,
-                        FailureCause* cause) {
+                        FailureCause* cause, DanglingLinks dangling = DanglingLinks::Refused) {
   int linksLeft = MaxLinkHops;
   Refusal refusal = Refusal::None;
   int folder = OpenFolderOf(AT_FDCWD, destination, &linksLeft, &refusal);
@@ -213,7 +219,7 @@ bool ResolveDestination(const std::string& destination, ResolvedDestination* res
     }
     struct stat status;
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || throughLink) break;
+      if (errno != ENOENT || (throughLink && dangling == DanglingLinks::Refused)) break;
       *resolved = {folder, name, false, {}};
       return true;
     }
@@ -375,6 +381,19 @@ bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced
 
 }  // namespace
 
+void ReserveStandardDescriptors() {
+  // In order, so that each open takes the lowest free number: the one closed.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) return;  // nothing to put there; the program goes on as it can
+    if (null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 void ReportFileSizeLimitAsWriteFailure() { ::signal(SIGXFSZ, SIG_IGN); }
 
 bool CreateFolder(const std::string& path, FailureCause* cause) {
@@ -401,10 +420,14 @@ void RemovePendingTemporaryFile() {
   }
 }
 
-std::int64_t StreamLength(std::FILE* stream) {
+bool DescribeOpenFile(std::FILE* stream, OpenFileState* state) {
   struct stat status;
-  if (::fstat(::fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-  return static_cast<std::int64_t>(status.st_size);
+  if (::fstat(::fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  state->identity = IdentityOf(status);
+  state->length = static_cast<std::int64_t>(status.st_size);
+  state->writtenSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  state->writtenNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  return true;
 }
 
 std::int64_t GetFileLength(const std::string& name) {
@@ -419,15 +442,8 @@ std::int64_t GetFileLength(const std::string& name) {
 bool IdentifyFile(const std::string& name, FileIdentity* identity) {
   struct stat status;
   if (::stat(name.c_str(), &status) != 0) return false;
-  *identity = {static_cast<std::uint64_t>(status.st_dev),
-               static_cast<std::uint64_t>(status.st_ino)};
+  *identity = IdentityOf(status);
   return true;
-}
-
-bool NamesLeadToOneFile(const std::string& first, const std::string& second) {
-  FileIdentity a;
-  FileIdentity b;
-  return IdentifyFile(first, &a) && IdentifyFile(second, &b) && !(a < b) && !(b < a);
 }
 
 Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
@@ -448,6 +464,21 @@ Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
   return Stream(stream);
 }
 
+bool LocateDestination(const std::string& destination, DestinationPlace* place) {
+  ResolvedDestination resolved;
+  FailureCause unasked;
+  if (!ResolveDestination(destination, &resolved, &unasked, DanglingLinks::Accepted)) return false;
+  struct stat folder;
+  const bool located = ::fstat(resolved.folder, &folder) == 0;
+  CloseKeepingErrno(resolved.folder);
+  if (!located) return false;
+  place->where =
+      std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" + resolved.name;
+  place->exists = resolved.exists;
+  if (resolved.exists) place->file = IdentityOf(resolved.status);
+  return true;
+}
+
 ReplacementFile::~ReplacementFile() { Abort(); }
 
 bool ReplacementFile::Fail(const FailureCause& cause) {
@@ -461,6 +492,10 @@ bool ReplacementFile::Check(bool succeeded, FailedStep step) {
 }
 
 bool ReplacementFile::Open(const std::string& destination) {
+  return Resolve(destination) && Create();
+}
+
+bool ReplacementFile::Resolve(const std::string& destination) {
   Abort();
   failure_ = FailureCause();
   ResolvedDestination resolved;
@@ -469,6 +504,18 @@ bool ReplacementFile::Open(const std::string& destination) {
   name_ = resolved.name;
   replacesExisting_ = resolved.exists;
   replaced_ = resolved.status;
+  replacedIdentity_ = IdentityOf(resolved.status);
+  return true;
+}
+
+bool ReplacementFile::ReplacedIdentity(FileIdentity* identity) const {
+  if (folder_ < 0 || !replacesExisting_) return false;
+  *identity = replacedIdentity_;
+  return true;
+}
+
+bool ReplacementFile::Create() {
+  if (folder_ < 0 || stream_ != nullptr) return false;
   if (!CreateTemporary()) return false;
   if (replacesExisting_) DropCachedPages(folder_, name_);
   return true;

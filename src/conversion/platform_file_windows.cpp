@@ -392,11 +392,31 @@ void RemovePendingTemporaryFile() {
   if (pending != INVALID_HANDLE_VALUE) MarkForDeletion(pending);
 }
 
-std::int64_t StreamLength(std::FILE* stream) {
+namespace {
+
+// The identity of a file from what the system says of it: volume and file index.
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+}  // namespace
+
+bool DescribeOpenFile(std::FILE* stream, OpenFileState* state) {
   const HANDLE handle = HandleOf(stream);
-  LARGE_INTEGER length;
-  if (!IsRegularFile(handle) || !::GetFileSizeEx(handle, &length)) return -1;
-  return length.QuadPart;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!IsRegularFile(handle) || !::GetFileInformationByHandle(handle, &information)) return false;
+  state->identity = IdentityOf(information);
+  state->length = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+  // In steps of 100 nanoseconds.
+  const std::uint64_t written =
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime;
+  state->writtenSeconds = static_cast<std::int64_t>(written / 10000000);
+  state->writtenNanoseconds = static_cast<std::int64_t>(written % 10000000 * 100);
+  return true;
 }
 
 std::int64_t GetFileLength(const std::string& name) {
@@ -410,28 +430,19 @@ std::int64_t GetFileLength(const std::string& name) {
 
 // The identity of the file open as `file`: its volume and file index.
 static bool IdentityOf(const Handle& file, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return false;
-  identity->device = info.dwVolumeSerialNumber;
-  identity->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) return false;
+  *identity = IdentityOf(information);
   return true;
 }
+
+void ReserveStandardDescriptors() {}
 
 void ReportFileSizeLimitAsWriteFailure() {}
 
 bool IdentifyFile(const std::string& name, FileIdentity* identity) {
   const Handle file(OpenExisting(name, 0));
   return IdentityOf(file, identity);
-}
-
-bool NamesLeadToOneFile(const std::string& first, const std::string& second) {
-  // Both stay open while they are compared, so neither can be swapped.
-  const Handle a(OpenExisting(first, 0));
-  const Handle b(OpenExisting(second, 0));
-  FileIdentity identityA;
-  FileIdentity identityB;
-  return IdentityOf(a, &identityA) && IdentityOf(b, &identityB) && !(identityA < identityB) &&
-         !(identityB < identityA);
 }
 
 Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
@@ -451,6 +462,16 @@ Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
   if (stream == nullptr)
     *cause = FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, errno);
   return Stream(stream);
+}
+
+bool LocateDestination(const std::string& destination, DestinationPlace* place) {
+  // Names that differ only as Windows ignores are the command line's to
+  // compare; only an existing file has an identity to go by here.
+  ReplacementFile replacement;
+  if (!replacement.Resolve(destination)) return false;
+  place->where.clear();
+  place->exists = replacement.ReplacedIdentity(&place->file);
+  return true;
 }
 
 ReplacementFile::~ReplacementFile() { Abort(); }
@@ -474,8 +495,13 @@ bool ReplacementFile::Check(bool succeeded, FailedStep step) {
 }
 
 bool ReplacementFile::Open(const std::string& destination) {
+  return Resolve(destination) && Create();
+}
+
+bool ReplacementFile::Resolve(const std::string& destination) {
   Abort();
   failure_ = FailureCause();
+  target_.clear();
   const auto refuse = [this](Refusal reason) {
     return Fail(FailureCause::Refused(FailedFile::Destination, FailedStep::Resolve, reason));
   };
@@ -500,7 +526,7 @@ bool ReplacementFile::Open(const std::string& destination) {
     // A missing folder, a bad name, no access.
     if (::GetLastError() != ERROR_FILE_NOT_FOUND) return Check(false, FailedStep::Resolve);
     target_ = AbsoluteName(destination);
-    return CreateTemporary();
+    return true;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(Refusal::IsFolder);
   // A read-only file is not replaced, as it would not be written.
@@ -510,9 +536,21 @@ bool ReplacementFile::Open(const std::string& destination) {
   const Handle existing(OpenPatiently(wide, DELETE | FILE_READ_ATTRIBUTES));
   if (!Check(existing.valid(), FailedStep::Resolve)) return false;
   if (!IsRegularFile(existing.get())) return refuse(NotRegularFile(existing.get()));
+  if (!Check(IdentityOf(existing, &replacedIdentity_), FailedStep::Resolve)) return false;
   // Through a link, the file it leads to is replaced and the link stays.
   const std::string finalPath = FinalPathOf(existing.get());
   target_ = finalPath.empty() ? AbsoluteName(destination) : finalPath;
+  return true;
+}
+
+bool ReplacementFile::ReplacedIdentity(FileIdentity* identity) const {
+  if (target_.empty() || !replacesExisting_) return false;
+  *identity = replacedIdentity_;
+  return true;
+}
+
+bool ReplacementFile::Create() {
+  if (target_.empty() || stream_ != nullptr) return false;
   return CreateTemporary();
 }
 

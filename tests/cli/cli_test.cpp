@@ -46,6 +46,12 @@ class CliTest : public ::testing::Test {
   void SetUp() override {
     previous_ = fs::current_path();
     fs::current_path(fs::u8path(folder_.path()));
+    MakeSources();
+  }
+  void TearDown() override { fs::current_path(previous_); }
+
+  // The beta files every command line finds in the current folder.
+  static void MakeSources() {
     WriteFile("one.mdt", BetaFile(1, 1));
     WriteFile("データ.mdt", BetaFile(2, 2));
     WriteFile("-dash.mdt", BetaFile(2, 2));
@@ -55,7 +61,6 @@ class CliTest : public ::testing::Test {
     WriteFile("Äx.mdt", BetaFile(1, 1));
     WriteFile("sub/äx.mdt", BetaFile(1, 1));
   }
-  void TearDown() override { fs::current_path(previous_); }
 
   TempFolder folder_;
   fs::path previous_;
@@ -309,34 +314,137 @@ TEST(ProgressText, ShowsPercentageSpeedAndTimeLeft) {
   }
 }
 
-// An output that is another source under another name (here a hard link)
-// would destroy that source, whether it comes before or after: refused
-// before anything is converted, naming both.
-TEST_F(CliTest, OutputThatIsAnotherSourceIsRefused) {
-  fs::create_directory("outdir");
-  WriteFile("outdir/one.mdt", BetaFile(2, 2));
-  fs::create_hard_link("outdir/one.mdt", "linked.mdt");
-  const std::vector<std::vector<std::string>> orders = {{"sub/one.mdt", "linked.mdt"},
-                                                        {"linked.mdt", "sub/one.mdt"}};
-  for (const std::vector<std::string>& sources : orders) {
-    SCOPED_TRACE(sources[0]);
-    std::vector<std::string> args = {"--output-dir", "outdir"};
-    args.insert(args.end(), sources.begin(), sources.end());
+struct BatchCase {
+  const char* what;
+  std::function<void()> prepare;  // makes further files in the fixture's folder
+  std::vector<std::string> args;
+  int exitCode;
+  std::string err;
+  std::vector<std::pair<std::string, Bytes>> files;  // what they hold afterwards
+};
+
+// Batches whose outputs are files of the batch already: an output that is
+// another source under another name would destroy that source, whether it
+// comes before or after; two outputs that are one file would lose one of
+// them. Refused before anything is converted, naming both, however the
+// names are spelt and however long.
+TEST_F(CliTest, BatchWhoseOutputsAreOneFileIsRefused) {
+  const auto linkedSource = [] {
+    fs::create_directory("outdir");
+    WriteFile("outdir/one.mdt", BetaFile(2, 2));
+    fs::create_hard_link("outdir/one.mdt", "linked.mdt");
+  };
+  const std::string longOutdir = test::LongPathTo("outdir");
+  const std::string refusedAsSource =
+      " would be converted into outdir/one.mdt, which is the source linked.mdt; nothing was "
+      "converted\n";
+  // Two sources whose outputs, outdir/one.mdt and outdir/データ.mdt, are made one file.
+  const std::vector<std::string> twoIntoOne = {"--output-dir", "outdir", "sub/one.mdt",
+                                               "データ.mdt"};
+  const std::string twoIntoOneRefused =
+      "korvane-converter-cli: sub/one.mdt and データ.mdt would both be converted into "
+      "outdir/one.mdt, which is also outdir/データ.mdt; nothing was converted\n";
+  const std::vector<BatchCase> cases = {
+      {"output is a later source",
+       linkedSource,
+       {"--output-dir", "outdir", "sub/one.mdt", "linked.mdt"},
+       2,
+       "korvane-converter-cli: sub/one.mdt" + refusedAsSource,
+       {{"linked.mdt", BetaFile(2, 2)}, {"outdir/linked.mdt", "<missing>"}}},
+      {"output is an earlier source",
+       linkedSource,
+       {"--output-dir", "outdir", "linked.mdt", "sub/one.mdt"},
+       2,
+       "korvane-converter-cli: sub/one.mdt" + refusedAsSource,
+       {{"linked.mdt", BetaFile(2, 2)}, {"outdir/linked.mdt", "<missing>"}}},
+      {"output is another source through a name of over 4096 bytes",
+       linkedSource,
+       {"--output-dir", longOutdir, "sub/one.mdt", "linked.mdt"},
+       2,
+       "korvane-converter-cli: sub/one.mdt would be converted into " + longOutdir +
+           "/one.mdt, which is the source linked.mdt; nothing was converted\n",
+       {{"linked.mdt", BetaFile(2, 2)}, {"outdir/linked.mdt", "<missing>"}}},
+      {"two outputs that are one file through a hard link",
+       [] {
+         fs::create_directory("outdir");
+         WriteFile("outdir/one.mdt", "old");
+         fs::create_hard_link("outdir/one.mdt", fs::u8path("outdir/データ.mdt"));
+       },
+       twoIntoOne,
+       2,
+       twoIntoOneRefused,
+       {{"outdir/one.mdt", "old"}}},
+#ifndef _WIN32
+      {"two outputs that are one file through a symbolic link",
+       [] {
+         fs::create_directory("outdir");
+         WriteFile("outdir/one.mdt", "old");
+         fs::create_symlink("one.mdt", fs::u8path("outdir/データ.mdt"));
+       },
+       twoIntoOne,
+       2,
+       twoIntoOneRefused,
+       {{"outdir/one.mdt", "old"}}},
+      // The link leads nowhere until the first conversion creates its file.
+      {"two outputs that are one file through a link to a file still to come",
+       [] {
+         fs::create_directory("outdir");
+         fs::create_symlink("one.mdt", fs::u8path("outdir/データ.mdt"));
+       },
+       twoIntoOne,
+       2,
+       twoIntoOneRefused,
+       {{"outdir/one.mdt", "<missing>"}}},
+#endif
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder caseFolder;
+    fs::current_path(fs::u8path(caseFolder.path()));
+    MakeSources();
+    c.prepare();
     std::ostringstream out;
     std::ostringstream err;
 
-    EXPECT_EQ(cli::ExitUsage, cli::run(args, out, err));
+    EXPECT_EQ(c.exitCode, cli::run(c.args, out, err));
 
-    EXPECT_EQ(
-        "korvane-converter-cli: sub/one.mdt would be converted into outdir/one.mdt, which is the "
-        "source linked.mdt; nothing was converted\n",
-        err.str());
-    EXPECT_EQ(BetaFile(2, 2), ReadFile("linked.mdt"));
-    EXPECT_FALSE(test::Exists("outdir/linked.mdt"));
+    EXPECT_EQ(c.err, err.str());
+    for (const auto& [name, contents] : c.files) EXPECT_EQ(contents, ReadFile(name)) << name;
+    fs::current_path(fs::u8path(folder_.path()));
   }
 }
 
 #ifdef _WIN32
+// Windows gives a long name a short 8.3 form as well: an output named like
+// the short form of another output that exists is that very file.
+TEST_F(CliTest, WindowsOutputThatIsTheShortNameOfAnotherIsRefused) {
+  fs::create_directory("outdir");
+  WriteFile("outdir/longname_source.mdt", "old");
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(L"outdir\\longname_source.mdt", shortPath, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  const std::wstring shortPathText(shortPath, length);
+  const std::wstring wideShortName = shortPathText.substr(shortPathText.find_last_of(L"\\/") + 1);
+  if (wideShortName == L"longname_source.mdt") GTEST_SKIP() << "no short names here";
+  const std::string shortName(wideShortName.begin(), wideShortName.end());  // ASCII
+  fs::create_directory("a");
+  WriteFile("a/" + shortName, BetaFile(1, 1));
+  fs::create_directory("b");
+  WriteFile("b/longname_source.mdt", BetaFile(2, 2));
+  std::ostringstream out;
+  std::ostringstream err;
+
+  EXPECT_EQ(
+      cli::ExitUsage,
+      cli::run({"--output-dir", "outdir", "a/" + shortName, "b/longname_source.mdt"}, out, err));
+
+  EXPECT_EQ("korvane-converter-cli: a/" + shortName +
+                " and b/longname_source.mdt would both be converted into outdir/" + shortName +
+                ", which is also outdir/longname_source.mdt; nothing was converted\n",
+            err.str());
+  EXPECT_EQ("old", ReadFile("outdir/longname_source.mdt"));
+}
+
 // Runs the built executable, beside this test program's folder, with
 // `arguments`; returns its exit code. `whileRunning`, if given, is called
 // once the converter has started.
@@ -599,6 +707,35 @@ TEST_F(CliTest, SystemErrorIsToldInTheUsersLanguage) {
   EXPECT_EQ(std::string::npos, run.errText.find(std::strerror(ENOENT))) << run.errText;
 }
 
+// The strace options that make the conversion of the sources `names` slow:
+// each open of one is delayed by 0.6 s, longer than the progress line waits,
+// whatever the size of the reads; quiet, as strace would otherwise report on
+// standard error how it resolved those names.
+std::string SlowOpensOf(const std::vector<std::string>& names) {
+  std::string options = "strace -f --quiet=attach,exit,path-resolution,personality -o /dev/null";
+  for (const std::string& name : names) options += " -P " + test::ShellQuote(name);
+  return options + " -e trace=openat -e inject=openat:delay_exit=600000 ";
+}
+
+// Started with standard input, output and error closed, the converter's own
+// files would take their numbers, and the progress line go into the new
+// file: the output is exactly the release file, and nothing else is written.
+TEST_F(CliTest, ClosedStandardStreamsReceiveNothingOfTheOutput) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  WriteFile("slow.mdt", BetaFile(600, 600));
+  const auto before = test::Snapshot(".");
+  const auto run = test::RunInFolder(
+      folder_.path(),
+      SlowOpensOf({"slow.mdt"}) + "sh -c " +
+          test::ShellQuote("exec " + Cli() + " --progress slow.mdt out.mdt <&- >&- 2>&-"));
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ("", run.errText);
+  EXPECT_EQ(ExpectedReleaseFile(600), ReadFile("out.mdt"));
+  auto after = test::Snapshot(".");
+  after.erase("out.mdt");
+  EXPECT_EQ(before, after) << "nothing else was written";
+}
+
 // A conversion made slow (strace delays each open of a source by 0.6 s,
 // longer than the line waits, whatever the size of the reads) shows one
 // progress line on a terminal (a pseudo-terminal made by script), wiped at
@@ -608,13 +745,7 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
   WriteFile("slow.mdt", BetaFile(600, 600));
   WriteFile("slow2.mdt", BetaFile(600, 600));
   fs::create_directory("outdir");
-  // The sources by the names the converter opens them with; quiet, as strace
-  // would otherwise report on stderr how it resolved those names.
-  const std::string slow =
-      "strace -f --quiet=attach,exit,path-resolution,personality -o /dev/null -P slow.mdt"
-      " -P slow2.mdt"
-      " -e trace=openat -e inject=openat:delay_exit=600000 " +
-      Cli();
+  const std::string slow = SlowOpensOf({"slow.mdt", "slow2.mdt"}) + Cli();
   const auto onTerminal = [](const std::string& command) {
     return "script -qec " + test::ShellQuote(command) + " terminal.log";
   };

@@ -139,6 +139,10 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
        },
        "hard.mdt", "in.mdt", SameFileName,
        Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile)},
+      // Longer than any path the system takes in one piece (4096 bytes).
+      {"same file through a name of over 4096 bytes", MakeWellFormed, "in.mdt",
+       test::LongPathTo("in.mdt"), SameFileName,
+       Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile)},
       {"empty source name", [] {}, "", "out.mdt", ReadFailed,
        SystemError(FailedFile::Source, FailedStep::Open, ENOENT, WindowsInvalidName)},
       {"missing source", [] {}, "missing.mdt", "out.mdt", ReadFailed,
@@ -380,25 +384,37 @@ TEST_F(ConvertDataFileTest, FileAppearingUnderTheNewNameMeanwhileIsNotReplaced) 
 }
 
 // A source that ends before its last record (it was shortened while it was
-// read) is told apart from a read error of the system; a conversion that
-// succeeds or is stopped has no cause.
+// read), or that was written while it was read even to the same length (its
+// records could be part old, part new), is told apart from a read error of
+// the system; a conversion that succeeds or is stopped has no cause.
 TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
   // More records than the source stream's buffer holds, so that the copy
-  // reads from the file again after it was shortened.
+  // reads from the file again after it was changed.
   constexpr int records = 200;
-  WriteFile("in.mdt", BetaFile(records, records));
-  const auto shorten = [](std::int64_t done, std::int64_t) {
-    if (done == 0) fs::resize_file("in.mdt", 4 + RecordSize);
-    return true;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"shortened", [] { fs::resize_file("in.mdt", 4 + RecordSize); }},
+      {"rewritten to the same length",
+       [] { WriteFile("in.mdt", BetaFile(records, 0) + Bytes(records * RecordSize, 'B')); }},
   };
   FailureCause cause;
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    WriteFile("in.mdt", BetaFile(records, records));
+    // Written long before, so that a rewrite shows in its time however
+    // coarse the file system's clock.
+    fs::last_write_time("in.mdt", fs::last_write_time("in.mdt") - std::chrono::hours(1));
+    const auto changeAtStart = [&change = change](std::int64_t done, std::int64_t) {
+      if (done == 0) change();
+      return true;
+    };
 
-  EXPECT_EQ(DataReadFailed, ConvertDataFile("in.mdt", "out.mdt", shorten, &cause));
+    EXPECT_EQ(DataReadFailed, ConvertDataFile("in.mdt", "out.mdt", changeAtStart, &cause));
 
-  EXPECT_EQ(FailedFile::Source, cause.file);
-  EXPECT_EQ(FailedStep::Read, cause.step);
-  EXPECT_EQ(Refusal::SourceChanged, cause.refusal);
-  EXPECT_FALSE(test::Exists("out.mdt"));
+    EXPECT_EQ(FailedFile::Source, cause.file);
+    EXPECT_EQ(FailedStep::Read, cause.step);
+    EXPECT_EQ(Refusal::SourceChanged, cause.refusal);
+    EXPECT_FALSE(test::Exists("out.mdt"));
+  }
 
   WriteFile("in.mdt", BetaFile(1, 1));
   EXPECT_EQ(ConvertOk, ConvertDataFile("in.mdt", "out.mdt", {}, &cause));

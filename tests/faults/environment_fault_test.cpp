@@ -342,10 +342,13 @@ TEST(SameInodeOnTwoFileSystems, IsNotTakenForTheSameFile) {
 
 // strace cuts short the conversion's reading of the source, or stops the
 // conversion after a call on the source while the test changes the source;
-// the outcome must fit what was read. The length is taken from the file that was opened, so a file
-// put under the source's name after the open changes nothing; a second open by name would measure
-// one file and copy the other (here one that is refused as a wrong file, one record too long, would
-// be copied short).
+// the outcome must fit what was read. The length is taken from the file
+// that was opened, so a file put under the source's name after the open
+// changes nothing; a second open by name would measure one file and copy the
+// other (here one that is refused as a wrong file, one record too long,
+// would be copied short). A source written while it is read, to another
+// length or to the same one, is refused: its records may be part old, part
+// new.
 TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   constexpr int Records = 200;  // more than one stream buffer
@@ -362,7 +365,11 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
       {"a record comes up short", "-e inject=read:retval=0:when=2", "openat", "true",
        "データ部が読み込みできません。", old},
       {"truncated", "", "read", "truncate -s 1000 in.mdt", "データ部が読み込みできません。", old},
-      {"grown", "", "read", "head -c 30920 /dev/zero >> in.mdt", "", ExpectedReleaseFile(Records)},
+      {"grown", "", "read", "head -c 30920 /dev/zero >> in.mdt", "データ部が読み込みできません。",
+       old},
+      {"rewritten in place to the same length", "", "read",
+       "head -c $(stat -c %s in.mdt) swapped.mdt | dd of=in.mdt conv=notrunc status=none",
+       "データ部が読み込みできません。", old},
       {"swapped after its open", "", "openat", "mv swapped.mdt in.mdt", "",
        ExpectedReleaseFile(Records)},
   };
@@ -387,6 +394,39 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
     for (const char* name : {"in.mdt", "out.mdt", "swapped.mdt"}) strays.erase(name);
     EXPECT_TRUE(strays.empty()) << "a stray file was left";
   }
+}
+
+// A conversion whose progress goes to a pipe that nobody reads any more
+// (standard error piped into a program that has ended) goes on to the end:
+// the writes fail, the converter is not killed half-way. Here on a FUSE
+// mount (bindfs), which has no unnamed files, so that a converter killed
+// there would leave its named temporary file behind. The conversion is made
+// slow (strace delays the open of the source) so that its progress line is
+// drawn; the pipe has lost its reader before the converter starts.
+TEST(ClosedPipe, ConversionGoesOnAndLeavesNothingOnAFuseMount) {
+  if (!test::CommandWorks("bindfs --version") || !test::CommandWorks("fusermount3 --version") ||
+      ::access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "a FUSE mount needs bindfs, fusermount3 and /dev/fuse";
+  }
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  TempFolder folder;
+  WriteFile(folder / "in.mdt", BetaFile(600, 600));
+  ASSERT_EQ(0, ::mkdir((folder / "stored").c_str(), 0777));
+  ASSERT_EQ(0, ::mkdir((folder / "mounted").c_str(), 0777));
+  WriteFile(folder / "stored/out.mdt", "old release file");
+  constexpr int NoMount = 77;
+  const auto run = RunInFolder(
+      folder.path(),
+      "bindfs stored mounted || exit " + std::to_string(NoMount) +
+          "; mkfifo pipe; exec 3<>pipe 4>pipe 3>&-; "
+          "strace -f --quiet=attach,exit,path-resolution,personality -o /dev/null -P in.mdt"
+          " -e trace=openat -e inject=openat:delay_exit=600000 " +
+          Cli() + " --progress in.mdt mounted/out.mdt 2>&4; status=$?; exec 4>&-; " +
+          "fusermount3 -u mounted; exit $status");
+  if (run.exitCode == NoMount) GTEST_SKIP() << "bindfs could not mount: " << run.errText;
+  EXPECT_EQ(0, run.exitCode) << run.errText;
+  EXPECT_EQ(ExpectedReleaseFile(600), ReadFile(folder / "stored/out.mdt"));
+  EXPECT_EQ(1u, Snapshot(folder / "stored").size()) << "a stray file was left";
 }
 
 // A destination that did not exist when the conversion started but does when

@@ -96,7 +96,11 @@ struct Interruption {
   const char* fault;
   int number;
 };
-const Interruption Interruptions[] = {{"signal=INT", 2}, {"signal=TERM", 15}, {"signal=HUP", 1}};
+const Interruption Interruptions[] = {
+    {"signal=INT", 2},   {"signal=TERM", 15}, {"signal=HUP", 1},
+    {"signal=QUIT", 3},  {"signal=XCPU", 24}, {"signal=VTALRM", 26},
+    {"signal=PROF", 27}, {"signal=USR1", 10}, {"signal=USR2", 12},
+};
 
 // The file and message of the line that some injected failures give (any
 // cause follows), or an empty message where several outcomes are sound
@@ -208,10 +212,11 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       ++cases;
       TempFolder folder;
       Prepare(folder);
-      const auto run = RunInFolder(folder.path(), "strace -qqq -o /dev/null " + noUnnamedFiles +
-                                                      "-e inject=" + call.name + ":" + fault +
-                                                      ":when=" + std::to_string(call.occurrence) +
-                                                      " " + Converter());
+      // No core dump (SIGQUIT and SIGXCPU would leave one in the folder).
+      const auto run = RunInFolder(
+          folder.path(), "ulimit -c 0; strace -qqq -o /dev/null " + noUnnamedFiles +
+                             "-e inject=" + call.name + ":" + fault +
+                             ":when=" + std::to_string(call.occurrence) + " " + Converter());
       const bool interrupted = fault == interruption.fault;
       const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
       const Bytes now = ReadFile(folder / Destination);

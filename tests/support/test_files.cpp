@@ -100,6 +100,12 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(PathOf(path), error));
 }
 
+std::string LongPathTo(const std::string& name) {
+  std::string path;
+  for (int step = 0; step < 2100; ++step) path += "./";
+  return path + name;
+}
+
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> entries;
   std::error_code error;

@@ -45,6 +45,10 @@ Bytes ReadFile(const std::string& path, std::size_t limit = SIZE_MAX);
 // True when anything (also a dangling link) stands at `path`.
 bool Exists(const std::string& path);
 
+// `name` behind 2100 "./" steps: over 4096 bytes, longer than any path the
+// system takes in one piece, yet the same file.
+std::string LongPathTo(const std::string& name);
+
 // Every entry below `folder` with its type, permissions and contents (or link
 // target). Two equal snapshots mean nothing was created, removed or changed.
 std::map<std::string, std::string> Snapshot(const std::string& folder);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Unit1.h"
+#include "conversion/platform_file.h"
 #include "startup.h"
 
 namespace {
@@ -22,6 +23,8 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before Qt opens its first file or connection.
+  korvane::ReserveStandardDescriptors();
   if (!HasDisplay()) {
     std::fputs(
         "korvane-converter: no display to show the window on (neither DISPLAY nor "
