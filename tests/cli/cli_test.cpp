@@ -26,6 +26,7 @@
 #endif
 
 #include "conversion/failure_cause.h"
+#include "support/fresh_folder_test.h"
 #include "support/test_files.h"
 
 namespace korvane {
@@ -33,22 +34,17 @@ namespace {
 
 using test::BetaFile;
 using test::Bytes;
+using test::CurrentTempFolder;
 using test::ExpectedReleaseFile;
 using test::ReadFile;
-using test::TempFolder;
 using test::WriteFile;
 namespace fs = std::filesystem;
 
-// Runs each command line inside a fresh folder holding two good beta files
-// and one wrong one, as a script in that folder would.
-class CliTest : public ::testing::Test {
+// Runs each command line inside a fresh folder holding good beta files and
+// a wrong one, as a script in that folder would.
+class CliTest : public test::FreshFolderTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(fs::u8path(folder_.path()));
-    MakeSources();
-  }
-  void TearDown() override { fs::current_path(previous_); }
+  void SetUp() override { MakeSources(); }
 
   // The beta files every command line finds in the current folder.
   static void MakeSources() {
@@ -61,9 +57,6 @@ class CliTest : public ::testing::Test {
     WriteFile("Äx.mdt", BetaFile(1, 1));
     WriteFile("sub/äx.mdt", BetaFile(1, 1));
   }
-
-  TempFolder folder_;
-  fs::path previous_;
 };
 
 struct CommandLine {
@@ -399,8 +392,7 @@ TEST_F(CliTest, BatchWhoseOutputsAreOneFileIsRefused) {
   };
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder caseFolder;
-    fs::current_path(fs::u8path(caseFolder.path()));
+    CurrentTempFolder caseFolder;
     MakeSources();
     c.prepare();
     std::ostringstream out;
@@ -410,7 +402,6 @@ TEST_F(CliTest, BatchWhoseOutputsAreOneFileIsRefused) {
 
     EXPECT_EQ(c.err, err.str());
     for (const auto& [name, contents] : c.files) EXPECT_EQ(contents, ReadFile(name)) << name;
-    fs::current_path(fs::u8path(folder_.path()));
   }
 }
 
@@ -667,22 +658,37 @@ TEST_F(CliTest, OutputFolderCreatedMeanwhileByAnotherConverterIsUsed) {
       << "outdir/one.mdt is not the output";
 }
 
+// The strace options that make the conversion of the sources `names` slow:
+// each open of one is delayed by 0.6 s, longer than the progress line waits,
+// so that the line is drawn at the conversion's first step whatever the size
+// of the reads.
+std::string SlowOpenOptions(const std::vector<std::string>& names) {
+  std::string options;
+  for (const std::string& name : names) options += " -P " + test::ShellQuote(name);
+  return options + " -e inject=openat:delay_exit=600000 ";
+}
+
+// strace running a command with those options; quiet, as strace would
+// otherwise report on standard error how it resolved those names.
+std::string SlowOpensOf(const std::vector<std::string>& names) {
+  return "strace -f --quiet=attach,exit,path-resolution,personality -o /dev/null -e trace=openat" +
+         SlowOpenOptions(names);
+}
+
 // A file of a batch that fails while its progress line shows: the line is
 // wiped before the failure's line is written, so that the failure starts a
-// line of its own. strace slows each read of the source, stops the
-// converter at the first drawing of the line, and the source is cut short
-// before it goes on.
+// line of its own. strace slows the open of the source, stops the converter
+// at the first drawing of the line, and the source is cut short before it
+// goes on.
 TEST_F(CliTest, FailureInABatchIsWrittenOnceTheProgressLineIsWiped) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
-  // 6 MB, read in many pieces of the stream buffer: the line shows long before the end.
   WriteFile("slow.mdt", BetaFile(2000, 2000));
   fs::create_directory("outdir");
   const std::string errFile = folder_.path() + ".stderr";  // where RunInFolder keeps it
 
   const auto run = test::RunChangingBetweenCalls(
       folder_.path(),
-      "-P slow.mdt -P " + test::ShellQuote(errFile) +
-          " -e trace=read,write -e inject=read:delay_exit=100000",
+      "-e trace=openat,write -P " + test::ShellQuote(errFile) + SlowOpenOptions({"slow.mdt"}),
       "write", 1, "truncate -s 100 slow.mdt", Cli() + " --progress --output-dir outdir slow.mdt");
 
   EXPECT_EQ(1, run.exitCode);
@@ -705,16 +711,6 @@ TEST_F(CliTest, SystemErrorIsToldInTheUsersLanguage) {
   EXPECT_EQ(1, run.exitCode);
   EXPECT_TRUE(test::IsFailureLine(run.errText, "missing.mdt", test::ReadFailedMessage));
   EXPECT_EQ(std::string::npos, run.errText.find(std::strerror(ENOENT))) << run.errText;
-}
-
-// The strace options that make the conversion of the sources `names` slow:
-// each open of one is delayed by 0.6 s, longer than the progress line waits,
-// whatever the size of the reads; quiet, as strace would otherwise report on
-// standard error how it resolved those names.
-std::string SlowOpensOf(const std::vector<std::string>& names) {
-  std::string options = "strace -f --quiet=attach,exit,path-resolution,personality -o /dev/null";
-  for (const std::string& name : names) options += " -P " + test::ShellQuote(name);
-  return options + " -e trace=openat -e inject=openat:delay_exit=600000 ";
 }
 
 // Started with standard input, output and error closed, the converter's own

@@ -19,6 +19,7 @@
 
 #include "conversion/data_file_format.h"
 #include "conversion/platform_file.h"
+#include "support/fresh_folder_test.h"
 #include "support/test_files.h"
 
 namespace korvane {
@@ -26,26 +27,16 @@ namespace {
 
 using test::BetaFile;
 using test::Bytes;
+using test::CurrentTempFolder;
 using test::ExpectedReleaseFile;
 using test::ReadFile;
 using test::Snapshot;
-using test::TempFolder;
 using test::WriteFile;
 namespace fs = std::filesystem;
 
-// Runs each test inside a fresh folder, so that names are relative to the
-// current directory, as a user types them.
-class ConvertDataFileTest : public ::testing::Test {
+class ConvertDataFileTest : public test::FreshFolderTest {
  protected:
-  void SetUp() override {
-    BuildHeaderTemplate();
-    previous_ = fs::current_path();
-    fs::current_path(fs::u8path(folder_.path()));
-  }
-  void TearDown() override { fs::current_path(previous_); }
-
-  TempFolder folder_;
-  fs::path previous_;
+  void SetUp() override { BuildHeaderTemplate(); }
 };
 
 TEST_F(ConvertDataFileTest, CopiesEveryRecordBehindTheReleaseHeader) {
@@ -227,8 +218,7 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder caseFolder;
-    fs::current_path(fs::u8path(caseFolder.path()));
+    CurrentTempFolder caseFolder;
     c.prepare();
     const auto before = Snapshot(".");
 
@@ -238,7 +228,6 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
     ExpectCause(c.cause, cause);
 
     EXPECT_EQ(before, Snapshot("."));
-    fs::current_path(fs::u8path(folder_.path()));
   }
 }
 

@@ -280,44 +280,74 @@ TEST(PermissionDenied, NameInAFolderThatCannotBeListedIsSynced) {
   EXPECT_TRUE(synced) << "no successful sync after the name was put in place:\n" << trace;
 }
 
-// Converts from and to the special file `name` in `folder`: both are
-// refused with their message and what the file is (`kind`), and nothing in
-// the folder changes.
-void ExpectRefusedBothWays(const TempFolder& folder, const std::string& name,
-                           const std::string& kind) {
+// A special file that is neither a data file to read nor a place to write
+// one: how to make it at a full name, and what the refusal calls it.
+struct SpecialFile {
+  const char* name;  // in the test's folder, and the test's name
+  const char* kind;
+  bool (*make)(const std::string& path);  // makes it at `path`; false if it cannot
+  const char* whyNotMade;  // why a test may not be let make it, to skip; nullptr: it must
+};
+
+// Names the case in the test's listing.
+void PrintTo(const SpecialFile& special, std::ostream* out) { *out << special.name; }
+
+bool MakeSocket(const std::string& path) {
+  const int socketDescriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (socketDescriptor < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    ::close(socketDescriptor);
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  path.copy(address.sun_path, path.size());
+  const bool bound =
+      ::bind(socketDescriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const int bindError = errno;
+  ::close(socketDescriptor);  // the name stays a socket
+  errno = bindError;
+  return bound;
+}
+bool MakeDeviceNode(const std::string& path) {
+  return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
+}
+bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }
+
+class SpecialFiles : public ::testing::TestWithParam<SpecialFile> {};
+
+// Converting from and to the special file is refused with its message and
+// what the file is, and nothing in the folder changes. The node is made in
+// the test's folder, never taken from /dev.
+TEST_P(SpecialFiles, AreRefusedBothWaysAndLeftAlone) {
+  const SpecialFile& special = GetParam();
+  TempFolder folder;
+  WriteFile(folder / "in.mdt", BetaFile(1, 1));
+  if (!special.make(folder / special.name)) {
+    if (special.whyNotMade != nullptr) GTEST_SKIP() << special.whyNotMade;
+    FAIL() << "cannot make " << special.name << ": " << std::strerror(errno);
+  }
   const auto before = Snapshot(folder.path());
-  const auto from = RunInFolder(folder.path(), Cli() + " " + name + " out.mdt");
-  const auto to = RunInFolder(folder.path(), Cli() + " in.mdt " + name);
-  EXPECT_EQ(FailureLine(name, ReadFailedMessage, kind), from.errText);
-  EXPECT_EQ(FailureLine(name, WriteFailedMessage, kind), to.errText);
+
+  const auto from = RunInFolder(folder.path(), Cli() + " " + special.name + " out.mdt");
+  const auto to = RunInFolder(folder.path(), Cli() + " in.mdt " + special.name);
+
+  EXPECT_EQ(FailureLine(special.name, ReadFailedMessage, special.kind), from.errText);
+  EXPECT_EQ(FailureLine(special.name, WriteFailedMessage, special.kind), to.errText);
   EXPECT_EQ(before, Snapshot(folder.path()));
 }
 
-// Sockets and device nodes are neither a data file to read nor a place to
-// write one; the node is made in the test's folder, never taken from /dev.
-TEST(SpecialFiles, SocketsAreRefusedAndLeftAlone) {
-  TempFolder folder;
-  WriteFile(folder / "in.mdt", BetaFile(1, 1));
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = folder / "socket.mdt";
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  ExpectRefusedBothWays(folder, "socket.mdt", "ソケットです");
-  ::close(sock);
-}
-
-TEST(SpecialFiles, DeviceNodesAreRefusedAndLeftAlone) {
-  TempFolder folder;
-  WriteFile(folder / "in.mdt", BetaFile(1, 1));
-  if (::mknod((folder / "device.mdt").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "making a device node needs root";
-  }
-  ExpectRefusedBothWays(folder, "device.mdt", "デバイスです");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFiles,
+    ::testing::Values(SpecialFile{"socket.mdt", "ソケットです", MakeSocket, nullptr},
+                      SpecialFile{"device.mdt", "デバイスです", MakeDeviceNode,
+                                  "making a device node needs root"},
+                      SpecialFile{"fifo.mdt", "FIFO（名前付きパイプ）です", MakeFifo, nullptr}),
+    [](const ::testing::TestParamInfo<SpecialFile>& info) {
+      const std::string name = info.param.name;
+      return name.substr(0, name.find('.'));
+    });
 
 // Two files on different file systems may have the same inode number (two
 // fresh tmpfs mounts number their first files alike): they are two files,

@@ -46,6 +46,15 @@ TempFolder::~TempFolder() {
   fs::remove_all(root, ignored);
 }
 
+CurrentTempFolder::CurrentTempFolder() : previous_(fs::current_path()) {
+  fs::current_path(PathOf(path()));
+}
+
+CurrentTempFolder::~CurrentTempFolder() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+}
+
 Bytes PatternedRecords(int records) {
   Bytes bytes(static_cast<std::size_t>(records) * RecordBytes, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {

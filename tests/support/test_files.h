@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -25,6 +26,19 @@ class TempFolder {
 
  private:
   std::string path_;
+};
+
+// A fresh temporary folder that is the current folder while the object
+// lives, so that names are relative to it as a user types them; the folder
+// current before is current again before this one is removed (Windows
+// removes no current folder).
+class CurrentTempFolder : public TempFolder {
+ public:
+  CurrentTempFolder();
+  ~CurrentTempFolder();
+
+ private:
+  std::filesystem::path previous_;
 };
 
 // `records` records whose bytes differ from record to record and within one.
