@@ -20,6 +20,9 @@
 #include "conversion/data_file_format.h"
 #include "conversion/file_names.h"
 #include "conversion/platform_file.h"
+#ifdef _WIN32
+#include "conversion/windows_text.h"
+#endif
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0.0.0"
@@ -239,12 +242,8 @@ struct ClashKeyLess {
 ClashKey ClashKeyOf(const std::string& output) {
   std::wstring wide;
   if (!WideFileName(output, &wide)) return ClashKey(output.begin(), output.end());
-  std::wstring full(::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
-  const DWORD length =
-      ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-  if (length == 0 || length >= full.size()) return wide;
-  full.resize(length);
-  return full;
+  const std::wstring full = FullPathOf(wide);
+  return full.empty() ? wide : full;
 }
 #else
 // Output names compared as POSIX file systems tell them apart: byte for byte.

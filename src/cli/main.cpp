@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "conversion/windows_text.h"
 #else
 #include <unistd.h>
 
@@ -19,20 +21,6 @@
 #ifdef _WIN32
 
 namespace {
-
-// Windows hands the arguments over as UTF-16; the converter takes UTF-8.
-// Fails for text that is not valid UTF-16 (a lone surrogate), which has no
-// UTF-8 form: changing it would name another file.
-bool Utf8(const wchar_t* wide, std::string* text) {
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return false;
-  text->assign(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, &(*text)[0], length, nullptr,
-                        nullptr);
-  text->pop_back();  // the terminator
-  return true;
-}
 
 // The console's output code page before the converter set its own (UTF-8,
 // as the messages are): the console is shared with whoever started the
@@ -56,7 +44,10 @@ int wmain(int argc, wchar_t** argv) {
   ::SetConsoleCtrlHandler(RestoreCodePageOnInterruption, TRUE);
   std::vector<std::string> args(argc > 1 ? argc - 1 : 0);
   for (int i = 1; i < argc; ++i) {
-    if (!Utf8(argv[i], &args[i - 1])) {
+    // Windows hands the arguments over as UTF-16; the converter takes
+    // UTF-8. Text that is not valid UTF-16 (a lone surrogate) has no UTF-8
+    // form: changing it would name another file.
+    if (!korvane::NarrowExactly(argv[i], &args[i - 1])) {
       std::cerr << "korvane-converter-cli: argument " << i
                 << " is not valid UTF-16 text and names no file\n";
       RestoreCodePage();

@@ -7,6 +7,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <string_view>
+
+#include "conversion/windows_text.h"
 #endif
 
 namespace korvane {
@@ -65,16 +69,7 @@ std::string WindowsErrorText(std::uint32_t error) {
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0,
-                                           nullptr, nullptr);
-    if (size > 0) {
-      text.assign(static_cast<std::size_t>(size), '\0');
-      ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), &text[0], size, nullptr,
-                            nullptr);
-    }
-  }
+  std::string text = length > 0 ? Narrow(std::wstring_view(buffer, length)) : std::string();
   if (buffer != nullptr) ::LocalFree(buffer);
   text = WithoutTrailingStop(text);
   // A code the system has no text for is still told apart by its number.

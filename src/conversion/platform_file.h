@@ -76,13 +76,6 @@ Stream OpenSourceStream(const std::string& name, FailureCause* cause = nullptr);
 // returns false when it cannot be taken or the file is not a regular one.
 bool DescribeOpenFile(std::FILE* stream, OpenFileState* state);
 
-#ifdef _WIN32
-// The UTF-8 name `name` as the wide-character API takes it: in UTF-16, and a
-// path of MAX_PATH characters or more made absolute in the "\\?\" form,
-// which has no length limit. Returns false for an empty name or invalid UTF-8.
-bool WideFileName(const std::string& name, std::wstring* wide);
-#endif
-
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file opened later takes one of their numbers and
 // receives what is meant for standard output or error (a progress line

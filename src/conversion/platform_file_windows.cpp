@@ -20,6 +20,7 @@
 
 #include "conversion/file_names.h"
 #include "conversion/platform_file.h"
+#include "conversion/windows_text.h"
 
 namespace korvane {
 namespace {
@@ -31,58 +32,6 @@ char DestinationStreamBuffer[StreamBufferSize];
 
 // Others may go on reading, writing, renaming or deleting what we read.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// The absolute form of `path`; empty when it cannot be had.
-std::wstring FullPathOf(const std::wstring& path) {
-  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return std::wstring();
-  std::wstring full(size, L'\0');
-  const DWORD length = ::GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
-  if (length == 0 || length >= size) return std::wstring();
-  full.resize(length);
-  return full;
-}
-
-// Gives a path of MAX_PATH characters or more the "\\?\" form, in which the
-// wide API takes paths of any length: made absolute first (that form takes
-// no relative names, "." or "..", nor forward slashes). Shorter paths stay as
-// they are, so that the usual name rules (trailing dots and spaces) apply.
-std::wstring WithLongPathPrefix(const std::wstring& path) {
-  if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  const std::wstring full = FullPathOf(path);
-  if (full.empty()) return path;
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
-  return L"\\\\?\\" + full;
-}
-
-}  // namespace
-
-bool WideFileName(const std::string& utf8, std::wstring* wide) {
-  if (utf8.empty()) return false;
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                           static_cast<int>(utf8.size()), nullptr, 0);
-  if (length <= 0) return false;
-  wide->assign(static_cast<std::size_t>(length), L'\0');
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                            static_cast<int>(utf8.size()), &(*wide)[0], length) != length) {
-    return false;
-  }
-  *wide = WithLongPathPrefix(*wide);
-  return true;
-}
-
-namespace {
-
-std::string Narrow(const std::wstring& wide) {
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length,
-                          nullptr, nullptr);
-  }
-  return utf8;
-}
 
 // Closes a handle when it goes out of scope.
 class Handle {

@@ -16,6 +16,7 @@
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/destination_invariants.h"
+#include "conversion/windows_text.h"
 #include "support/test_files.h"
 #include "support/windows_process.h"
 
@@ -106,7 +107,7 @@ TEST_F(WindowsDestinationTest, ConversionsAtOnceLeaveTheOldFileOrOneCompleteOutp
       if (c.destinationExists) {
         WriteFile(destination_, OldDestination);
       } else {
-        ::DeleteFileW(test::Wide(destination_).c_str());
+        ::DeleteFileW(Widen(destination_).c_str());
       }
       // Started together: each waits for the others to have been created.
       std::vector<std::unique_ptr<ChildProcess>> converters;
@@ -210,7 +211,7 @@ TEST_F(WindowsDestinationTest, ScannerOverTheFolderLeavesEveryConversionWhole) {
   int succeeded = 0;
   for (int round = 0; round < Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
-    ::DeleteFileW(test::Wide(destination_).c_str());
+    ::DeleteFileW(Widen(destination_).c_str());
     for (int index = 0; index < ConversionsPerRound; ++index) Source(index);
     auto scanner = StartHelper(L"scan " + Argument(folder_.path()), "scanning");
     for (int index = 0; index < ConversionsPerRound; ++index) {

@@ -13,6 +13,7 @@
 #include "conversion/data_file_format.h"
 #include "conversion/destination_invariants.h"
 #include "conversion/platform_file_windows.h"
+#include "conversion/windows_text.h"
 #include "support/test_files.h"
 #include "support/windows_process.h"
 
@@ -349,7 +350,7 @@ TEST_F(WindowsReplacementFaultTest, EveryStepsFailureLeavesTheOldFileOrTheWholeO
     if (c.destinationExists) {
       WriteFile(destination_, old);
     } else {
-      ::DeleteFileW(test::Wide(destination_).c_str());
+      ::DeleteFileW(Widen(destination_).c_str());
     }
     Faults = c.faults;
     Calls.clear();

@@ -18,6 +18,7 @@
 #include "conversion/destination_invariants.h"
 #include "conversion/platform_file.h"
 #include "conversion/platform_file_windows.h"
+#include "conversion/windows_text.h"
 #include "support/test_files.h"
 #include "support/windows_process.h"
 
@@ -32,7 +33,6 @@ using test::HoldsOnly;
 using test::ReadFile;
 using test::Snapshot;
 using test::TempFolder;
-using test::Wide;
 using test::WriteFile;
 
 class WindowsReplacementTest : public ::testing::Test {
@@ -51,7 +51,7 @@ class WindowsReplacementTest : public ::testing::Test {
 TEST_F(WindowsReplacementTest, DestinationHeldOpenByAnotherProgramIsKeptWhole) {
   // Open as another program would: sharing reading only, so that the file can
   // be neither replaced nor deleted while it is held.
-  const HANDLE held = ::CreateFileW(Wide(destination_).c_str(), GENERIC_READ, FILE_SHARE_READ,
+  const HANDLE held = ::CreateFileW(Widen(destination_).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
   const auto before = Snapshot(folder_.path());
@@ -79,17 +79,17 @@ TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopies) {
   const Change changes[] = {
       {"deleted", true,
        [](const std::string& destination, const std::string&) {
-         ASSERT_TRUE(::DeleteFileW(Wide(destination).c_str()));
+         ASSERT_TRUE(::DeleteFileW(Widen(destination).c_str()));
        },
        ConvertOk, ""},
       {"renamed away", true,
        [](const std::string& destination, const std::string& aside) {
-         ASSERT_TRUE(::MoveFileW(Wide(destination).c_str(), Wide(aside).c_str()));
+         ASSERT_TRUE(::MoveFileW(Widen(destination).c_str(), Widen(aside).c_str()));
        },
        ConvertOk, ""},
       {"deleted and written anew", true,
        [](const std::string& destination, const std::string&) {
-         ASSERT_TRUE(::DeleteFileW(Wide(destination).c_str()));
+         ASSERT_TRUE(::DeleteFileW(Widen(destination).c_str()));
          WriteFile(destination, "written by another program");
        },
        ConvertOk, ""},
@@ -103,7 +103,7 @@ TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopies) {
   for (const Change& change : changes) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(std::string(change.what) + ", round " + std::to_string(round + 1));
-      ::DeleteFileW(Wide(destination_).c_str());
+      ::DeleteFileW(Widen(destination_).c_str());
       if (change.existedAtStart) WriteFile(destination_, "previous release file");
       bool changed = false;
       // The first report comes once the temporary file is open, before
@@ -121,7 +121,7 @@ TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopies) {
       EXPECT_TRUE(HoldsOneOf(destination_, {after.empty() ? ExpectedReleaseFile(3) : after}));
       if (test::Exists(aside)) {
         EXPECT_EQ("previous release file", ReadFile(aside)) << "the renamed file was touched";
-        ::DeleteFileW(Wide(aside).c_str());
+        ::DeleteFileW(Widen(aside).c_str());
       }
       EXPECT_TRUE(HoldsOnly(folder_.path(), {"入力.mdt", "出力.mdt"}));
     }
@@ -129,7 +129,7 @@ TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopies) {
 }
 
 TEST_F(WindowsReplacementTest, ReadOnlyDestinationIsNotReplaced) {
-  const std::wstring name = Wide(destination_);
+  const std::wstring name = Widen(destination_);
   ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
   const auto before = Snapshot(folder_.path());
 
@@ -140,7 +140,7 @@ TEST_F(WindowsReplacementTest, ReadOnlyDestinationIsNotReplaced) {
 }
 
 TEST_F(WindowsReplacementTest, ReplacedFileKeepsItsAttributesAndNewFilesGetPlainOnes) {
-  const std::wstring name = Wide(destination_);
+  const std::wstring name = Widen(destination_);
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   ASSERT_TRUE(::SetFileAttributesW(name.c_str(), kept));
   ASSERT_EQ(kept, ::GetFileAttributesW(name.c_str()) & kept) << "the system keeps no attributes";
@@ -151,7 +151,7 @@ TEST_F(WindowsReplacementTest, ReplacedFileKeepsItsAttributesAndNewFilesGetPlain
 
   const std::string fresh = folder_ / "新規.mdt";
   ASSERT_EQ(ConvertOk, ConvertDataFile(source_, fresh));
-  EXPECT_EQ(0u, ::GetFileAttributesW(Wide(fresh).c_str()) & kept);
+  EXPECT_EQ(0u, ::GetFileAttributesW(Widen(fresh).c_str()) & kept);
   EXPECT_EQ(3u, Snapshot(folder_.path()).size()) << "a stray file was left";
 }
 
@@ -224,7 +224,7 @@ DWORD AllowedOnFile(const std::wstring& name, const wchar_t* sid) {
 }
 
 TEST_F(WindowsReplacementTest, ReplacedFileKeepsItsAccessControlList) {
-  const std::wstring name = Wide(destination_);
+  const std::wstring name = Widen(destination_);
   ASSERT_TRUE(AllowOnFile(name, EveryoneSid, ReadAndWrite));
   ASSERT_TRUE(AllowedOnFile(name, EveryoneSid) & FILE_WRITE_DATA)
       << "the system keeps no access control list";
@@ -235,7 +235,7 @@ TEST_F(WindowsReplacementTest, ReplacedFileKeepsItsAccessControlList) {
 
   const std::string fresh = folder_ / "新規.mdt";
   ASSERT_EQ(ConvertOk, ConvertDataFile(source_, fresh));
-  EXPECT_FALSE(AllowedOnFile(Wide(fresh), EveryoneSid) & FILE_WRITE_DATA)
+  EXPECT_FALSE(AllowedOnFile(Widen(fresh), EveryoneSid) & FILE_WRITE_DATA)
       << "a new file has what its folder gives";
 }
 
@@ -252,7 +252,7 @@ TEST_F(WindowsReplacementTest, BackslashesAndDriveLettersNameTheSameFiles) {
 // The wide API's "\\?\" form of an absolute UTF-8 path, for the test's own
 // calls on paths longer than MAX_PATH.
 std::wstring LongForm(const std::string& utf8) {
-  std::wstring wide = Wide(utf8);
+  std::wstring wide = Widen(utf8);
   for (wchar_t& c : wide) {
     if (c == L'/') c = L'\\';
   }
@@ -270,25 +270,6 @@ std::string ReadLong(const std::string& path) {
     contents.append(chunk, got);
   ::CloseHandle(file);
   return contents;
-}
-
-// A path of MAX_PATH characters or more goes to the API in the "\\?\" form,
-// made absolute (that form takes neither relative parts nor forward
-// slashes); shorter ones as they are. Wine has no such limit, so the
-// conversions below would pass without the long form: this checks the form.
-TEST(WideFileName, GivesLongPathsTheFormWithoutALengthLimit) {
-  const std::string tail = "/" + std::string(300, 'd') + "/../x.mdt";
-  std::wstring wide;
-  ASSERT_TRUE(WideFileName("C:/short/x.mdt", &wide));
-  EXPECT_EQ(L"C:/short/x.mdt", wide);
-  ASSERT_TRUE(WideFileName("C:/long" + tail, &wide));
-  EXPECT_EQ(L"\\\\?\\C:\\long\\x.mdt", wide);
-  ASSERT_TRUE(WideFileName("//server/share" + tail, &wide));
-  EXPECT_EQ(L"\\\\?\\UNC\\server\\share\\x.mdt", wide);
-  ASSERT_TRUE(WideFileName("relative" + tail, &wide));
-  EXPECT_EQ(0u, wide.rfind(L"\\\\?\\", 0));
-  EXPECT_EQ(L"\\relative\\x.mdt", wide.substr(wide.size() - 15));
-  EXPECT_FALSE(WideFileName("", &wide));
 }
 
 // Paths longer than MAX_PATH (260 characters) work: a new destination, its

@@ -1,5 +1,7 @@
 #include "support/windows_process.h"
 
+#include "conversion/windows_text.h"
+
 namespace korvane::test {
 namespace {
 
@@ -9,14 +11,6 @@ void CloseIfOpen(HANDLE* handle) {
 }
 
 }  // namespace
-
-std::wstring Wide(const std::string& utf8) {
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
-  return wide;
-}
 
 std::wstring BuiltProgram(const std::wstring& relative) {
   wchar_t self[MAX_PATH];
@@ -29,7 +23,7 @@ std::wstring ConverterProgram() { return BuiltProgram(L"..\\src\\cli\\korvane-co
 
 std::wstring HelperProgram() { return BuiltProgram(L"windows_test_helper.exe"); }
 
-std::wstring Argument(const std::string& utf8) { return L"\"" + Wide(utf8) + L"\""; }
+std::wstring Argument(const std::string& utf8) { return L"\"" + Widen(utf8) + L"\""; }
 
 ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments,
                            bool suspended) {

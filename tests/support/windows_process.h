@@ -21,9 +21,6 @@ std::wstring BuiltProgram(const std::wstring& relative);
 std::wstring ConverterProgram();
 std::wstring HelperProgram();
 
-// A UTF-8 name in UTF-16.
-std::wstring Wide(const std::string& utf8);
-
 // A UTF-8 test path as a Windows argument, quoted.
 std::wstring Argument(const std::string& utf8);
 

@@ -24,18 +24,9 @@
 #include <string>
 #include <tuple>
 
-namespace {
+#include "conversion/windows_text.h"
 
-std::string Utf8(const std::wstring& wide) {
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length,
-                          nullptr, nullptr);
-  }
-  return utf8;
-}
+namespace {
 
 void PrintLine(const std::string& line) {
   const std::string text = line + "\n";
@@ -174,7 +165,7 @@ int MessageText(const std::wstring& caption) {
   MessageBoxSearch search{caption, L""};
   ::EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
   if (search.text.empty()) return 1;
-  PrintLine(Utf8(search.text));
+  PrintLine(korvane::Narrow(search.text));
   return 0;
 }
 

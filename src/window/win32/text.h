@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "conversion/windows_text.h"
+
 namespace korvane::window::win32 {
 
-// `utf8` as UTF-16; bytes that are not UTF-8 become U+FFFD.
-std::wstring Widen(const std::string& utf8);
-
-// `wide` as UTF-8; unpaired surrogates become U+FFFD.
-std::string Narrow(const std::wstring& wide);
+// The program's conversions, under the names the window's code uses.
+using korvane::Narrow;
+using korvane::Widen;
 
 // The whole text of a window or control.
 std::wstring WindowText(HWND window);
