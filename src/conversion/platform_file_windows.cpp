@@ -20,6 +20,7 @@
 
 #include "conversion/file_names.h"
 #include "conversion/platform_file.h"
+#include "conversion/windows_handle.h"
 #include "conversion/windows_text.h"
 
 namespace korvane {
@@ -32,27 +33,6 @@ char DestinationStreamBuffer[StreamBufferSize];
 
 // Others may go on reading, writing, renaming or deleting what we read.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Closes a handle when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  HANDLE release() {
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // Opens an existing file; `access` 0 only asks about it. Directories open too
 // (FILE_FLAG_BACKUP_SEMANTICS), so that callers can tell them apart.
@@ -85,7 +65,7 @@ Refusal NotRegularFile(HANDLE handle) {
 }
 
 // Wraps `handle` in a binary stream with `buffer`; takes the handle over.
-std::FILE* StreamOver(Handle& handle, int flags, const char* mode, char* buffer) {
+std::FILE* StreamOver(ScopedHandle& handle, int flags, const char* mode, char* buffer) {
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags | _O_BINARY);
   if (fd < 0) return nullptr;
   handle.release();
@@ -369,7 +349,7 @@ bool DescribeOpenFile(std::FILE* stream, OpenFileState* state) {
 }
 
 std::int64_t GetFileLength(const std::string& name) {
-  Handle file(OpenExisting(name, GENERIC_READ));
+  ScopedHandle file(OpenExisting(name, GENERIC_READ));
   LARGE_INTEGER length;
   if (!file.valid() || !IsRegularFile(file.get()) || !::GetFileSizeEx(file.get(), &length)) {
     return -1;
@@ -378,7 +358,7 @@ std::int64_t GetFileLength(const std::string& name) {
 }
 
 // The identity of the file open as `file`: its volume and file index.
-static bool IdentityOf(const Handle& file, FileIdentity* identity) {
+static bool IdentityOf(const ScopedHandle& file, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) return false;
   *identity = IdentityOf(information);
@@ -390,14 +370,14 @@ void ReserveStandardDescriptors() {}
 void ReportFileSizeLimitAsWriteFailure() {}
 
 bool IdentifyFile(const std::string& name, FileIdentity* identity) {
-  const Handle file(OpenExisting(name, 0));
+  const ScopedHandle file(OpenExisting(name, 0));
   return IdentityOf(file, identity);
 }
 
 Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
   FailureCause unasked;
   if (cause == nullptr) cause = &unasked;
-  Handle file(OpenExisting(name, GENERIC_READ));
+  ScopedHandle file(OpenExisting(name, GENERIC_READ));
   if (!file.valid()) {
     *cause = FailureCause::FromWindowsError(FailedFile::Source, FailedStep::Open, ::GetLastError());
     return nullptr;
@@ -482,7 +462,7 @@ bool ReplacementFile::Resolve(const std::string& destination) {
   if (attributes & FILE_ATTRIBUTE_READONLY) return refuse(Refusal::ReadOnly);
   // A file that another program holds without letting it be deleted cannot
   // be replaced either: that shows now, not after the whole copy.
-  const Handle existing(OpenPatiently(wide, DELETE | FILE_READ_ATTRIBUTES));
+  const ScopedHandle existing(OpenPatiently(wide, DELETE | FILE_READ_ATTRIBUTES));
   if (!Check(existing.valid(), FailedStep::Resolve)) return false;
   if (!IsRegularFile(existing.get())) return refuse(NotRegularFile(existing.get()));
   if (!Check(IdentityOf(existing, &replacedIdentity_), FailedStep::Resolve)) return false;
@@ -535,7 +515,7 @@ bool ReplacementFile::CreateTemporary() {
     // and removed through this handle. READ_CONTROL, WRITE_DAC, WRITE_OWNER:
     // it gets the security of the file it replaces. The creator of a file is
     // granted the access it asks for, whatever the folder passes on.
-    Handle file(CallsInUse.createFile(
+    ScopedHandle file(CallsInUse.createFile(
         wide.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, nullptr,
         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
@@ -599,7 +579,7 @@ bool ReplacementFile::DescribeAsReplaced(void* temporary) {
     ::SetLastError(ERROR_INVALID_NAME);
     return Check(false, FailedStep::Finish);
   }
-  const Handle replaced(OpenPatiently(target, READ_CONTROL | FILE_READ_ATTRIBUTES));
+  const ScopedHandle replaced(OpenPatiently(target, READ_CONTROL | FILE_READ_ATTRIBUTES));
   // Closed before the rename: an open file cannot be replaced everywhere.
   if (replaced.valid()) {
     return Check(CopyDescription(replaced.get(), temporary), FailedStep::Finish);

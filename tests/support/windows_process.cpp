@@ -5,9 +5,15 @@
 namespace korvane::test {
 namespace {
 
-void CloseIfOpen(HANDLE* handle) {
-  if (*handle != nullptr) ::CloseHandle(*handle);
-  *handle = nullptr;
+// A pipe whose ends the child process inherits.
+bool CreateInheritedPipe(ScopedHandle* readEnd, ScopedHandle* writeEnd) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!::CreatePipe(&reading, &writing, &inherited, 0)) return false;
+  *readEnd = ScopedHandle(reading);
+  *writeEnd = ScopedHandle(writing);
+  return true;
 }
 
 }  // namespace
@@ -27,41 +33,35 @@ std::wstring Argument(const std::string& utf8) { return L"\"" + Widen(utf8) + L"
 
 ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments,
                            bool suspended) {
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE childInput = nullptr;
-  HANDLE childOutput = nullptr;
-  if (!::CreatePipe(&childInput, &input_, &inherited, 0) ||
-      !::CreatePipe(&output_, &childOutput, &inherited, 0)) {
+  ScopedHandle childInput;
+  ScopedHandle childOutput;
+  if (!CreateInheritedPipe(&childInput, &input_) || !CreateInheritedPipe(&output_, &childOutput)) {
     return;
   }
   // The ends kept here are not passed on: the child must see the end of
   // its input when this side closes it.
-  ::SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(input_.get(), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = childInput;
-  startup.hStdOutput = childOutput;
+  startup.hStdInput = childInput.get();
+  startup.hStdOutput = childOutput.get();
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   std::wstring commandLine = L"\"" + program + L"\" " + arguments;
   PROCESS_INFORMATION process{};
   if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                        suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process)) {
-    process_ = process.hProcess;
-    thread_ = process.hThread;
-    if (!suspended) CloseIfOpen(&thread_);
+    process_ = ScopedHandle(process.hProcess);
+    thread_ = ScopedHandle(process.hThread);
+    if (!suspended) thread_.reset();
   }
-  ::CloseHandle(childInput);
-  ::CloseHandle(childOutput);
 }
 
 ChildProcess::~ChildProcess() {
   Resume();
   EndInput();
   Wait();
-  CloseIfOpen(&output_);
-  CloseIfOpen(&process_);
 }
 
 std::string ChildProcess::ReadLine() {
@@ -75,7 +75,7 @@ std::string ChildProcess::ReadLine() {
     }
     char buffer[256];
     DWORD got = 0;
-    if (output_ == nullptr || !::ReadFile(output_, buffer, sizeof buffer, &got, nullptr) ||
+    if (!output_.valid() || !::ReadFile(output_.get(), buffer, sizeof buffer, &got, nullptr) ||
         got == 0) {
       return "<end>";
     }
@@ -84,17 +84,17 @@ std::string ChildProcess::ReadLine() {
 }
 
 void ChildProcess::Resume() {
-  if (thread_ != nullptr) ::ResumeThread(thread_);
-  CloseIfOpen(&thread_);
+  if (thread_.valid()) ::ResumeThread(thread_.get());
+  thread_.reset();
 }
 
-void ChildProcess::EndInput() { CloseIfOpen(&input_); }
+void ChildProcess::EndInput() { input_.reset(); }
 
 DWORD ChildProcess::Wait() {
-  if (process_ == nullptr) return 1000;
-  ::WaitForSingleObject(process_, INFINITE);
+  if (!process_.valid()) return 1000;
+  ::WaitForSingleObject(process_.get(), INFINITE);
   DWORD exitCode = 1001;
-  ::GetExitCodeProcess(process_, &exitCode);
+  ::GetExitCodeProcess(process_.get(), &exitCode);
   return exitCode;
 }
 

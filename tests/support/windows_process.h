@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/windows_handle.h"
+
 namespace korvane::test {
 
 // The full Windows name of the built program `relative` (such as
@@ -35,7 +37,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return process_ != nullptr; }
+  bool started() const { return process_.valid(); }
   // The next line it prints (without the line end), or "<end>" once its
   // output has ended.
   std::string ReadLine();
@@ -46,10 +48,10 @@ class ChildProcess {
   DWORD Wait();
 
  private:
-  HANDLE process_ = nullptr;
-  HANDLE thread_ = nullptr;  // its main thread, while suspended
-  HANDLE input_ = nullptr;   // the write end of its standard input
-  HANDLE output_ = nullptr;  // the read end of its standard output
+  ScopedHandle process_;
+  ScopedHandle thread_;  // its main thread, while suspended
+  ScopedHandle input_;   // the write end of its standard input
+  ScopedHandle output_;  // the read end of its standard output
   std::string pending_;
 };
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <tuple>
 
+#include "conversion/windows_handle.h"
 #include "conversion/windows_text.h"
 
 namespace {
@@ -56,9 +57,9 @@ DWORD SharingOf(const std::wstring& letters) {
 }
 
 int Hold(const std::wstring& name, const std::wstring& sharing, DWORD milliseconds) {
-  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, SharingOf(sharing), nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  korvane::ScopedHandle file(::CreateFileW(name.c_str(), GENERIC_READ, SharingOf(sharing), nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
     PrintLine("cannot open: error " + std::to_string(::GetLastError()));
     return 2;
   }
@@ -68,7 +69,7 @@ int Hold(const std::wstring& name, const std::wstring& sharing, DWORD millisecon
   } else {
     WaitForEndOfInput();
   }
-  ::CloseHandle(file);
+  file.reset();
   PrintLine("released");
   return 0;
 }
@@ -86,7 +87,7 @@ DWORD WINAPI WatchInput(LPVOID) {
 }
 
 int Scan(const std::wstring& folder) {
-  ::CreateThread(nullptr, 0, WatchInput, nullptr, 0, nullptr);
+  const korvane::ScopedHandle watcher(::CreateThread(nullptr, 0, WatchInput, nullptr, 0, nullptr));
   std::map<FileState, bool> seen;
   int opened = 0;
   bool announced = false;
@@ -103,19 +104,18 @@ int Scan(const std::wstring& folder) {
         if (seen.count(state) != 0) continue;
         // Read and hold a moment; a file that cannot be opened yet is tried
         // again on the next look, as a scanner would.
-        const HANDLE file = ::CreateFileW((folder + L"\\" + name).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        const korvane::ScopedHandle file(::CreateFileW(
+            (folder + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) {
           const DWORD error = ::GetLastError();
           if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) seen[state] = true;
           continue;
         }
         char buffer[4096];
         DWORD got = 0;
-        ::ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+        ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr);
         ::Sleep(20);
-        ::CloseHandle(file);
         seen[state] = true;
         ++opened;
       } while (::FindNextFileW(search, &found));

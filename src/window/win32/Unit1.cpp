@@ -7,6 +7,7 @@
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
+#include "dpi.h"
 #include "startup.h"
 #include "text.h"
 #include "window/conversion_progress.h"
@@ -20,7 +21,9 @@ namespace {
 using korvane::window::ControlKind;
 using korvane::window::FormControl;
 using korvane::window::FormControls;
+using korvane::window::win32::GdiObject;
 using korvane::window::win32::Narrow;
+using korvane::window::win32::Scale;
 using korvane::window::win32::Widen;
 using korvane::window::win32::WindowText;
 
@@ -57,8 +60,6 @@ HWND TForm1::*MemberFor(const char* name) {
   }
   throw std::logic_error("a control of the form definition has no member");
 }
-
-int Scale(int value, UINT dpi) { return ::MulDiv(value, static_cast<int>(dpi), 96); }
 
 // The panel: a lowered bevel around its controls, whose notifications it
 // passes on to the form. It keeps the font it is given, like every control.
@@ -177,7 +178,6 @@ TForm1::TForm1(HINSTANCE instance) {
 
 TForm1::~TForm1() {
   if (Handle != nullptr) ::DestroyWindow(Handle);
-  if (font_ != nullptr) ::DeleteObject(font_);
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -212,29 +212,23 @@ void TForm1::CreateControls(HINSTANCE instance) {
 
 void TForm1::ApplyDpi(UINT dpi) {
   dpi_ = dpi;
-  HFONT font = ::CreateFontW(Scale(korvane::window::FontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE,
-                             FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                             Widen(korvane::window::FontName).c_str());
+  GdiObject<HFONT> font(::CreateFontW(
+      Scale(korvane::window::FontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+      SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+      DEFAULT_PITCH | FF_DONTCARE, Widen(korvane::window::FontName).c_str()));
   for (const FormControl& control : FormControls) {
     HWND window = this->*MemberFor(control.name);
-    const korvane::window::Rect& rect = control.rect;
-    ::SetWindowPos(window, nullptr, Scale(rect.left, dpi), Scale(rect.top, dpi),
-                   Scale(rect.width, dpi), Scale(rect.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    const korvane::window::Rect rect = Scale(control.rect, dpi);
+    ::SetWindowPos(window, nullptr, rect.left, rect.top, rect.width, rect.height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
   }
-  if (font_ != nullptr) ::DeleteObject(font_);
-  font_ = font;
+  // The old font goes only now that no control uses it.
+  font_ = std::move(font);
 
-  // The frame as the window has it now, around the client area it needs.
-  RECT frame;
-  RECT client;
-  ::GetWindowRect(Handle, &frame);
-  ::GetClientRect(Handle, &client);
-  const int frameWidth = (frame.right - frame.left) - client.right;
-  const int frameHeight = (frame.bottom - frame.top) - client.bottom;
-  ::SetWindowPos(Handle, nullptr, 0, 0, Scale(korvane::window::ClientWidth, dpi) + frameWidth,
-                 Scale(korvane::window::ClientHeight, dpi) + frameHeight,
+  const SIZE size = korvane::window::win32::WindowSizeAround(Handle, korvane::window::ClientWidth,
+                                                             korvane::window::ClientHeight, dpi);
+  ::SetWindowPos(Handle, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -371,7 +365,7 @@ bool TForm1::HandleConversionMessage(UINT message, WPARAM wParam, LRESULT* resul
       ::KillTimer(Handle, ProgressDelayTimer);
       if (progress.finished || ProgressWindow != nullptr) return true;
       ProgressWindow = std::make_unique<ConversionProgressWindow>(
-          Handle, font_, dpi_, conversion_->fileName, [&progress] { progress.stop = true; });
+          Handle, font_.get(), dpi_, conversion_->fileName, [&progress] { progress.stop = true; });
       ProgressWindow->SetProgress(progress.done, progress.total);
       if (progress.stop) ::EnableWindow(ProgressWindow->CancelButton, FALSE);  // asked before
       return true;

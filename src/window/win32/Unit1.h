@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/convert_data_file.h"
+#include "gdi_object.h"
 #include "progress_form.h"
 
 // The open dialog's settings for one browse; the texts it points to live
@@ -98,7 +99,7 @@ class TForm1 {
   bool HandleConversionMessage(UINT message, WPARAM wParam, LRESULT* result);
 
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-  HFONT font_ = nullptr;
+  korvane::window::win32::GdiObject<HFONT> font_;
   HWND focus_ = nullptr;  // the control that had the focus when the window was left
   bool activated_ = false;
   RunningConversion* conversion_ = nullptr;  // set while a conversion runs

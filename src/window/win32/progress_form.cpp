@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "conversion/convert_data_file.h"
+#include "dpi.h"
 #include "startup.h"
 #include "text.h"
 #include "window/conversion_progress.h"
@@ -13,14 +14,13 @@
 namespace {
 
 using korvane::window::Rect;
+using korvane::window::win32::Scale;
 using korvane::window::win32::Widen;
 
 constexpr wchar_t ProgressClassName[] = L"KorvaneConverterProgress";
 constexpr DWORD ProgressStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD ProgressExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 constexpr int CancelButtonId = 100;  // clear of IDCANCEL, which Escape sends
-
-int Scale(int value, UINT dpi) { return ::MulDiv(value, static_cast<int>(dpi), 96); }
 
 void RegisterProgressClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW progress = {};
@@ -52,28 +52,21 @@ ConversionProgressWindow::ConversionProgressWindow(HWND owner, HFONT font, UINT 
                     korvane::window::ProgressClientWidth * 2,
                     korvane::window::ProgressClientHeight * 2, owner, nullptr, instance, this);
   if (Handle == nullptr) throw std::runtime_error("cannot create the progress window");
-  // The frame as the window has it, around the client area it needs,
-  // centred over the owner.
-  RECT frame;
-  RECT client;
-  ::GetWindowRect(Handle, &frame);
-  ::GetClientRect(Handle, &client);
-  const int width =
-      (frame.right - frame.left) - client.right + Scale(korvane::window::ProgressClientWidth, dpi);
-  const int height = (frame.bottom - frame.top) - client.bottom +
-                     Scale(korvane::window::ProgressClientHeight, dpi);
+  // Centred over the owner.
+  const SIZE size = korvane::window::win32::WindowSizeAround(
+      Handle, korvane::window::ProgressClientWidth, korvane::window::ProgressClientHeight, dpi);
   RECT over;
   ::GetWindowRect(owner, &over);
-  ::SetWindowPos(Handle, nullptr, (over.left + over.right - width) / 2,
-                 (over.top + over.bottom - height) / 2, width, height,
+  ::SetWindowPos(Handle, nullptr, (over.left + over.right - size.cx) / 2,
+                 (over.top + over.bottom - size.cy) / 2, size.cx, size.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 
   const auto create = [&](const wchar_t* className, const std::wstring& text, DWORD style,
-                          const Rect& rect, int id) {
+                          const Rect& unscaled, int id) {
+    const Rect rect = Scale(unscaled, dpi);
     HWND control = ::CreateWindowExW(
-        0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, Scale(rect.left, dpi),
-        Scale(rect.top, dpi), Scale(rect.width, dpi), Scale(rect.height, dpi), Handle,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, rect.left, rect.top, rect.width,
+        rect.height, Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     if (control == nullptr) throw std::runtime_error("cannot create a control");
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;

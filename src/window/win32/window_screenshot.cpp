@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "gdi_object.h"
 #include "startup.h"
 
 namespace {
@@ -41,8 +42,9 @@ bool SaveScreenArea(const RECT& area, const wchar_t* path) {
   void* bits = nullptr;
   HDC screen = ::GetDC(nullptr);
   HDC memory = ::CreateCompatibleDC(screen);
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ previous = ::SelectObject(memory, bitmap);
+  const korvane::window::win32::GdiObject<HBITMAP> bitmap(
+      ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HGDIOBJ previous = ::SelectObject(memory, bitmap.get());
   const bool copied =
       ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
   ::GdiFlush();
@@ -58,7 +60,6 @@ bool SaveScreenArea(const RECT& area, const wchar_t* path) {
   const bool written = copied && out.good();
 
   ::SelectObject(memory, previous);
-  ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
   return written;
