@@ -285,9 +285,10 @@ bool ReportOutputThatIsAnotherFile(const std::vector<std::string>& sources,
   }
   std::map<FileIdentity, std::size_t> outputWithIdentity;
   std::map<std::string, std::size_t> outputAtPlace;
+  DestinationFolders folders;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     DestinationPlace place;
-    if (!LocateDestination(outputs[i], &place)) continue;
+    if (!LocateDestination(outputs[i], &place, folders)) continue;
     const auto source =
         place.exists ? sourceWithIdentity.find(place.file) : sourceWithIdentity.end();
     if (source != sourceWithIdentity.end() && source->second != i) {

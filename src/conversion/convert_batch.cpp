@@ -55,6 +55,7 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
     return !observer || observer(done, total);
   };
   auto destination = std::make_unique<ReplacementFile>();
+  destination->ShareFolders(&folders_);
   Outcome outcome;
   outcome.result = ConvertIntoReplacement(sourceName, destinationName, measuring, &outcome.cause,
                                           destination.get(), &ReplacementFile::Finish);

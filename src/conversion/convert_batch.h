@@ -11,10 +11,9 @@
 
 #include "conversion/convert_data_file.h"
 #include "conversion/failure_cause.h"
+#include "conversion/platform_file.h"
 
 namespace korvane {
-
-class ReplacementFile;
 
 // Converts files as ConvertDataFile does, one after another; on Linux their
 // outputs are committed in groups. Each file of a group is converted into its
@@ -73,8 +72,9 @@ class BatchConversion {
   void Tell(const Outcome& outcome);
 
   OutcomeObserver told_;
-  std::size_t toldCount_ = 0;                              // outcomes told so far
-  std::vector<Outcome> outcomes_;                          // the group's, in order
+  DestinationFolders folders_;     // declared before waiting_, so that it outlives it
+  std::size_t toldCount_ = 0;      // outcomes told so far
+  std::vector<Outcome> outcomes_;  // the group's, in order
   std::vector<std::unique_ptr<ReplacementFile>> waiting_;  // finished, not yet committed
   std::vector<std::size_t> waitingOutcome_;                // each one's place in outcomes_
   std::int64_t groupBytes_ = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #ifndef _WIN32
@@ -100,6 +101,48 @@ void ReportFileSizeLimitAsWriteFailure();
 bool CreateFolder(const std::string& path, FailureCause* cause);
 #endif
 
+// What the conversions of one batch find once and then share, rather than
+// find again for each file: the folders their destinations are named in,
+// each walked as a destination's folder is the first time it is needed and
+// held open after (so a folder renamed meanwhile keeps the batch's later
+// outputs too, as it keeps one file's), the process's umask and whether
+// unnamed temporary files can be named. It must outlive every replacement
+// that uses it. Windows finds nothing once: there it holds nothing.
+class DestinationFolders {
+ public:
+  DestinationFolders() = default;
+  DestinationFolders(const DestinationFolders&) = delete;
+  DestinationFolders& operator=(const DestinationFolders&) = delete;
+#ifndef _WIN32
+  ~DestinationFolders();
+
+  // The folder `path` (relative to the working folder) open, walked as a
+  // destination's folder is the first time; *linksLeft is reduced by the
+  // links that walk followed. Sets *kept to whether it is held here (the
+  // caller must not close it) or, past a few folders, handed over for the
+  // caller to close. Returns -1 with errno set (and *refusal where a link
+  // was not followed) when it cannot be opened; that is not kept, so the
+  // next call walks again.
+  int Open(const std::string& path, int* linksLeft, Refusal* refusal, bool* kept);
+
+  // The process's umask, as it was when first asked for.
+  mode_t Umask();
+
+  // Whether an unnamed file can be given a name (/proc is there), as it was
+  // when first asked.
+  bool UnnamedFilesNameable();
+
+ private:
+  struct Folder {
+    int descriptor;
+    int linksFollowed;
+  };
+  std::map<std::string, Folder> folders_;
+  int umask_ = -1;  // -1 until read
+  int nameable_ = -1;
+#endif
+};
+
 // Removes the temporary files of the replacements in progress (every one of
 // a group being committed together) where they have a name, and nothing
 // else; an unnamed one needs nothing, as it vanishes with the process. Uses
@@ -190,6 +233,12 @@ class ReplacementFile {
   // Closes and removes the temporary file; the destination is untouched.
   void Abort();
 
+#ifndef _WIN32
+  // Makes Resolve, Create and Finish take what `folders` found once (which
+  // must outlive this replacement) rather than find it again.
+  void ShareFolders(DestinationFolders* folders) { folders_ = folders; }
+#endif
+
   // Why the last Open, Resolve, Create, Reserve, Finish or Commit that
   // returned false failed (or, after CommitTogether, why this replacement was
   // not committed): the destination, the step, and the system's error or the
@@ -233,6 +282,8 @@ class ReplacementFile {
   void ForgetTemporary();
   void CloseFinished();
   void CloseFolder();
+  // The umask a new file's mode is taken from; unused for a replacement.
+  mode_t NewFileUmask() const;
 #else
   // Gives the complete temporary file, open as `temporary`, the attributes
   // and security of the file it replaces.
@@ -247,7 +298,9 @@ class ReplacementFile {
 #ifdef _WIN32
   std::string target_;  // the file to replace or create
 #else
-  int folder_ = -1;          // the destination's folder, held open
+  int folder_ = -1;         // the destination's folder, held open
+  bool ownsFolder_ = true;  // false while folder_ is one of folders_'s
+  DestinationFolders* folders_ = nullptr;
   std::string name_;         // the file to replace or create, in that folder
   struct stat replaced_ {};  // the status of the file replaced
   int finished_ = -1;        // the temporary file, held open after Finish
@@ -292,5 +345,17 @@ struct DestinationPlace {
 // Fills *place for `destination` and returns true; false when a conversion
 // into it would be refused.
 bool LocateDestination(const std::string& destination, DestinationPlace* place);
+
+// The same, walking each folder once for all the destinations it is asked
+// about with `folders`.
+#ifdef _WIN32
+inline bool LocateDestination(const std::string& destination, DestinationPlace* place,
+                              DestinationFolders&) {
+  return LocateDestination(destination, place);
+}
+#else
+bool LocateDestination(const std::string& destination, DestinationPlace* place,
+                       DestinationFolders& folders);
+#endif
 
 }  // namespace korvane

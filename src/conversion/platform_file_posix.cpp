@@ -191,6 +191,7 @@ struct ResolvedDestination {
   std::string name;
   bool exists = false;
   struct stat status {};
+  bool ownsFolder = true;  // false for a folder a DestinationFolders holds
 };
 
 // Follows symbolic links from `destination` to the file that writing through
@@ -201,13 +202,19 @@ struct ResolvedDestination {
 // a link that leads nowhere (a dangling one, as writing through it would
 // create a file wherever it points; with `dangling` Accepted it resolves to
 // where it points), a link planted in a shared folder, anything but a
-// regular file, or a file the user may not write.
+// regular file, or a file the user may not write. With `folders`, the
+// folder the name is in is taken from there (and not closed).
 enum class DanglingLinks { Refused, Accepted };
 bool ResolveDestination(const std::string& destination, ResolvedDestination* resolved,
-                        FailureCause* cause, DanglingLinks dangling = DanglingLinks::Refused) {
+                        FailureCause* cause, DanglingLinks dangling = DanglingLinks::Refused,
+                        DestinationFolders* folders = nullptr) {
   int linksLeft = MaxLinkHops;
   Refusal refusal = Refusal::None;
-  int folder = OpenFolderOf(AT_FDCWD, destination, &linksLeft, &refusal);
+  bool keptByFolders = false;
+  int folder = folders != nullptr
+                   ? folders->Open(DirectoryOf(destination), &linksLeft, &refusal, &keptByFolders)
+                   : OpenFolderOf(AT_FDCWD, destination, &linksLeft, &refusal);
+  bool ownsFolder = !keptByFolders;
   std::string name = BaseNameOf(destination);
   bool throughLink = false;
   while (folder >= 0) {
@@ -220,7 +227,7 @@ bool ResolveDestination(const std::string& destination, ResolvedDestination* res
     struct stat status;
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT || (throughLink && dangling == DanglingLinks::Refused)) break;
-      *resolved = {folder, name, false, {}};
+      *resolved = {folder, name, false, {}, ownsFolder};
       return true;
     }
     if (S_ISLNK(status.st_mode)) {
@@ -235,8 +242,9 @@ bool ResolveDestination(const std::string& destination, ResolvedDestination* res
       }
       if (!ReadLink(folder, name, &link)) break;
       const int next = OpenFolderOf(folder, link, &linksLeft, &refusal);
-      CloseKeepingErrno(folder);
+      if (ownsFolder) CloseKeepingErrno(folder);
       folder = next;
+      ownsFolder = true;
       name = BaseNameOf(link);
       throughLink = true;
       continue;
@@ -248,11 +256,11 @@ bool ResolveDestination(const std::string& destination, ResolvedDestination* res
     // A file the user may not write is not replaced either: renaming over
     // it would only need the folder's permission.
     if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) break;
-    *resolved = {folder, name, true, status};
+    *resolved = {folder, name, true, status, ownsFolder};
     return true;
   }
   const int error = errno;
-  if (folder >= 0) CloseKeepingErrno(folder);
+  if (folder >= 0 && ownsFolder) CloseKeepingErrno(folder);
   // Through a link, a file or folder that is not there makes the link dangle.
   if (refusal == Refusal::None && throughLink && error == ENOENT) refusal = Refusal::DanglingLink;
   *cause = refusal != Refusal::None
@@ -325,15 +333,18 @@ void WithdrawPending(int slot) {
 // Blocks every signal that can be blocked while it lives, so that a
 // handler never runs between creating, renaming or removing the temporary
 // file's name and recording it for RemovePendingTemporaryFile: the handler
-// always sees the name that is really there.
+// always sees the name that is really there. Within another one (a whole
+// group's names put in place at once) it costs no call.
 class SignalsBlocked {
  public:
   SignalsBlocked() {
+    if (depth_++ > 0) return;
     sigset_t all;
     ::sigfillset(&all);
     ::sigprocmask(SIG_BLOCK, &all, &previous_);
   }
   ~SignalsBlocked() {
+    if (--depth_ > 0) return;
     const int saved = errno;
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
     errno = saved;
@@ -342,8 +353,10 @@ class SignalsBlocked {
   SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
  private:
+  static thread_local int depth_;  // the blocks alive on this thread
   sigset_t previous_;
 };
+thread_local int SignalsBlocked::depth_ = 0;
 
 // The process's umask, read without changing it where the system shows it
 // (setting it, even for an instant, would touch files other threads create).
@@ -370,8 +383,8 @@ mode_t CurrentUmask() {
 // each where the user may set it: root may give the file back to its owner,
 // an ordinary user may keep a group of their own. Fails when the file
 // refuses a change for any reason but a lack of permission.
-bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced) {
-  if (!replaces) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced, mode_t umask) {
+  if (!replaces) return ::fchmod(fd, 0666 & ~umask) == 0;
   const bool owned =
       ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0 ||
       (errno == EPERM &&
@@ -379,7 +392,43 @@ bool SetFinalOwnershipAndMode(int fd, bool replaces, const struct stat& replaced
   return owned && ::fchmod(fd, replaced.st_mode & 07777) == 0;
 }
 
+// Whether /proc is there to name an unnamed file by (LinkDescriptor).
+bool ProcessFilesShown() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// Folders walked once are kept open for this many folders at most; any
+// further one is walked for each file, as without sharing.
+constexpr std::size_t MaxSharedFolders = 16;
+
 }  // namespace
+
+DestinationFolders::~DestinationFolders() {
+  for (const auto& folder : folders_) CloseKeepingErrno(folder.second.descriptor);
+}
+
+int DestinationFolders::Open(const std::string& path, int* linksLeft, Refusal* refusal,
+                             bool* kept) {
+  const auto known = folders_.find(path);
+  *kept = true;
+  if (known != folders_.end()) {
+    *linksLeft -= known->second.linksFollowed;
+    return known->second.descriptor;
+  }
+  const int before = *linksLeft;
+  const int folder = OpenFolder(AT_FDCWD, path, linksLeft, refusal);
+  *kept = folder >= 0 && folders_.size() < MaxSharedFolders;
+  if (*kept) folders_.emplace(path, Folder{folder, before - *linksLeft});
+  return folder;
+}
+
+mode_t DestinationFolders::Umask() {
+  if (umask_ < 0) umask_ = static_cast<int>(CurrentUmask());
+  return static_cast<mode_t>(umask_);
+}
+
+bool DestinationFolders::UnnamedFilesNameable() {
+  if (nameable_ < 0) nameable_ = ProcessFilesShown() ? 1 : 0;
+  return nameable_ == 1;
+}
 
 void ReserveStandardDescriptors() {
   // In order, so that each open takes the lowest free number: the one closed.
@@ -464,19 +513,35 @@ Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
   return Stream(stream);
 }
 
-bool LocateDestination(const std::string& destination, DestinationPlace* place) {
+namespace {
+
+bool LocateDestinationWith(const std::string& destination, DestinationPlace* place,
+                           DestinationFolders* folders) {
   ResolvedDestination resolved;
   FailureCause unasked;
-  if (!ResolveDestination(destination, &resolved, &unasked, DanglingLinks::Accepted)) return false;
+  if (!ResolveDestination(destination, &resolved, &unasked, DanglingLinks::Accepted, folders)) {
+    return false;
+  }
   struct stat folder;
   const bool located = ::fstat(resolved.folder, &folder) == 0;
-  CloseKeepingErrno(resolved.folder);
+  if (resolved.ownsFolder) CloseKeepingErrno(resolved.folder);
   if (!located) return false;
   place->where =
       std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" + resolved.name;
   place->exists = resolved.exists;
   if (resolved.exists) place->file = IdentityOf(resolved.status);
   return true;
+}
+
+}  // namespace
+
+bool LocateDestination(const std::string& destination, DestinationPlace* place) {
+  return LocateDestinationWith(destination, place, nullptr);
+}
+
+bool LocateDestination(const std::string& destination, DestinationPlace* place,
+                       DestinationFolders& folders) {
+  return LocateDestinationWith(destination, place, &folders);
 }
 
 ReplacementFile::~ReplacementFile() { Abort(); }
@@ -499,8 +564,11 @@ bool ReplacementFile::Resolve(const std::string& destination) {
   Abort();
   failure_ = FailureCause();
   ResolvedDestination resolved;
-  if (!ResolveDestination(destination, &resolved, &failure_)) return false;
+  if (!ResolveDestination(destination, &resolved, &failure_, DanglingLinks::Refused, folders_)) {
+    return false;
+  }
   folder_ = resolved.folder;
+  ownsFolder_ = resolved.ownsFolder;
   name_ = resolved.name;
   replacesExisting_ = resolved.exists;
   replaced_ = resolved.status;
@@ -531,7 +599,7 @@ bool ReplacementFile::CreateTemporary() {
   unnamed_ = fd >= 0;
   // Linking an unnamed file needs /proc; without it (or where the file system
   // has no O_TMPFILE) fall back to an exclusively created hidden file.
-  if (unnamed_ && ::access("/proc/self/fd", X_OK) != 0) {
+  if (unnamed_ && !(folders_ != nullptr ? folders_->UnnamedFilesNameable() : ProcessFilesShown())) {
     ::close(fd);
     unnamed_ = false;
   }
@@ -645,9 +713,9 @@ bool ReplacementFile::Finish() {
   // final owner and mode come once the contents are complete, before the
   // sync that makes them durable with the contents.
   const int fd = ::fileno(stream_);
-  bool written =
-      Check(!std::ferror(stream_) && std::fflush(stream_) == 0, FailedStep::Write) &&
-      Check(SetFinalOwnershipAndMode(fd, replacesExisting_, replaced_), FailedStep::Finish);
+  bool written = Check(!std::ferror(stream_) && std::fflush(stream_) == 0, FailedStep::Write) &&
+                 Check(SetFinalOwnershipAndMode(fd, replacesExisting_, replaced_, NewFileUmask()),
+                       FailedStep::Finish);
   // Keep a descriptor of the new file beyond the stream's close, so that the
   // close is checked before the file is named: an unnamed file lives only
   // while a descriptor holds it, and the syncs need it.
@@ -731,8 +799,14 @@ void ReplacementFile::CloseFinished() {
 }
 
 void ReplacementFile::CloseFolder() {
-  if (folder_ >= 0) CloseKeepingErrno(folder_);
+  if (folder_ >= 0 && ownsFolder_) CloseKeepingErrno(folder_);
   folder_ = -1;
+  ownsFolder_ = true;
+}
+
+mode_t ReplacementFile::NewFileUmask() const {
+  if (replacesExisting_) return 0;  // the replaced file's mode is kept
+  return folders_ != nullptr ? folders_->Umask() : CurrentUmask();
 }
 
 namespace {
@@ -795,8 +869,17 @@ void ReplacementFile::SyncContentsTogether(ReplacementFile* const* files, std::s
 void ReplacementFile::SyncFoldersOnce(ReplacementFile* const* files, std::size_t count,
                                       const bool* placed) {
   std::vector<FileIdentity> synced;
+  std::vector<int> syncedShared;  // folders held for many files, by descriptor
   for (std::size_t i = 0; i < count; ++i) {
     if (!placed[i]) continue;
+    const int descriptor = files[i]->folder_;
+    const bool shared = !files[i]->ownsFolder_;
+    if (shared &&
+        std::find(syncedShared.begin(), syncedShared.end(), descriptor) != syncedShared.end()) {
+      files[i]->CloseFinished();
+      continue;
+    }
+    if (shared) syncedShared.push_back(descriptor);
     FileIdentity folder;
     const bool known = IdentifyOpenFile(files[i]->folder_, &folder);
     const auto same = [&](const FileIdentity& other) {
@@ -813,8 +896,13 @@ void ReplacementFile::SyncFoldersOnce(ReplacementFile* const* files, std::size_t
 
 void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed) {
   ReplacementFile::SyncContentsTogether(files, count, committed);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (committed[i]) committed[i] = files[i]->Place();
+  {
+    // Blocked once for the group rather than for each name placed: an
+    // interruption meanwhile is handled once the names are in place.
+    const SignalsBlocked signalsBlocked;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (committed[i]) committed[i] = files[i]->Place();
+    }
   }
   ReplacementFile::SyncFoldersOnce(files, count, committed);
 }

@@ -872,6 +872,37 @@ TEST_F(CliTest, BatchOfManyGroupsConvertsEverySourceAndReportsFailuresInOrder) {
     }
   }
 }
+
+// The outputs of one batch, in one folder that is walked once for all of
+// them, each as one conversion would leave it: under umask 027 a new output
+// gets 0640, a replaced one keeps its mode, and an output that is a link to
+// a file in another folder stays a link while that file is replaced.
+TEST_F(CliTest, BatchOutputsInOneFolderEachGetWhatOneConversionGives) {
+  fs::create_directory("outdir");
+  fs::create_directory("elsewhere");
+  WriteFile("outdir/one.mdt", "old");
+  ASSERT_EQ(0, ::chmod("outdir/one.mdt", 0604));
+  WriteFile("elsewhere/target.mdt", "old target");
+  ASSERT_EQ(0, ::chmod("elsewhere/target.mdt", 0600));
+  fs::create_symlink("../elsewhere/target.mdt", "outdir/-dash.mdt");
+
+  const auto run =
+      test::RunInFolder(folder_.path(), "umask 027 && " + Cli() +
+                                            " --output-dir outdir one.mdt データ.mdt ./-dash.mdt");
+
+  ASSERT_EQ(0, run.exitCode) << run.errText;
+  const auto modeOf = [](const char* name) {
+    struct stat status {};
+    return ::stat(name, &status) == 0 ? status.st_mode & 07777 : 07777;
+  };
+  EXPECT_EQ(ExpectedReleaseFile(1), ReadFile("outdir/one.mdt"));
+  EXPECT_EQ(0604u, modeOf("outdir/one.mdt"));
+  EXPECT_EQ(ExpectedReleaseFile(2), ReadFile("outdir/データ.mdt"));
+  EXPECT_EQ(0640u, modeOf("outdir/データ.mdt"));
+  EXPECT_TRUE(fs::is_symlink("outdir/-dash.mdt"));
+  EXPECT_EQ(ExpectedReleaseFile(2), ReadFile("elsewhere/target.mdt"));
+  EXPECT_EQ(0600u, modeOf("elsewhere/target.mdt"));
+}
 #endif
 
 }  // namespace
