@@ -240,10 +240,8 @@ struct ClashKeyLess {
 };
 
 ClashKey ClashKeyOf(const std::string& output) {
-  std::wstring wide;
-  if (!WideFileName(output, &wide)) return ClashKey(output.begin(), output.end());
-  const std::wstring full = FullPathOf(wide);
-  return full.empty() ? wide : full;
+  std::wstring full;
+  return FullWideFileName(output, &full) ? full : ClashKey(output.begin(), output.end());
 }
 #else
 // Output names compared as POSIX file systems tell them apart: byte for byte.

@@ -291,10 +291,8 @@ HANDLE HandleOf(std::FILE* stream) {
 // The absolute form of `name`, so that a later change of the current folder
 // cannot move the output; `name` itself when that cannot be had.
 std::string AbsoluteName(const std::string& name) {
-  std::wstring wide;
-  if (!WideFileName(name, &wide)) return name;
-  const std::wstring full = FullPathOf(wide);
-  return full.empty() ? name : Narrow(full);
+  std::wstring full;
+  return FullWideFileName(name, &full) ? Narrow(full) : name;
 }
 
 }  // namespace

@@ -95,4 +95,12 @@ bool WideFileName(const std::string& name, std::wstring* wide) {
   return true;
 }
 
+bool FullWideFileName(const std::string& name, std::wstring* full) {
+  std::wstring wide;
+  if (!WideFileName(name, &wide)) return false;
+  std::wstring absolute = FullPathOf(wide);
+  *full = absolute.empty() ? std::move(wide) : std::move(absolute);
+  return true;
+}
+
 }  // namespace korvane

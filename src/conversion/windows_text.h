@@ -37,4 +37,11 @@ std::wstring FullPathOf(const std::wstring& path);
 // empty name or one that is not valid UTF-8.
 bool WideFileName(const std::string& name, std::wstring* wide);
 
+// The UTF-8 file name `name` made absolute, as the wide-character API takes
+// it: WideFileName's form given to FullPathOf, or WideFileName's form itself
+// where FullPathOf cannot make it. Spellings that differ only in what the
+// system resolves (separators, "." and "..", trailing dots and spaces) give
+// one text. False as WideFileName.
+bool FullWideFileName(const std::string& name, std::wstring* full);
+
 }  // namespace korvane

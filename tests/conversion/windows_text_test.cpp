@@ -161,5 +161,19 @@ TEST(FullPathOf, ResolvesDotsAndDropsTrailingDotsAndSpaces) {
   EXPECT_EQ(L':', relative[1]) << "made absolute from the current drive";
 }
 
+// The same for UTF-8 names, long ones included, which keep the long form.
+TEST(FullWideFileName, GivesSpellingsOfOnePlaceOneText) {
+  std::wstring full;
+  ASSERT_TRUE(FullWideFileName("C:/a/b/../\xE5\x87\xBA.mdt. .", &full));
+  EXPECT_EQ(L"C:\\a\\\u51FA.mdt", full);
+  const std::string folder = "C:/" + std::string(300, 'd');
+  ASSERT_TRUE(FullWideFileName(folder + "/./x.mdt.", &full));
+  EXPECT_EQ(L"\\\\?\\" + Widen(folder).replace(2, 1, L"\\") + L"\\x.mdt", full);
+  full = L"left over";
+  EXPECT_FALSE(FullWideFileName("a\xFF.mdt", &full));
+  EXPECT_FALSE(FullWideFileName("", &full));
+  EXPECT_EQ(L"left over", full);
+}
+
 }  // namespace
 }  // namespace korvane
