@@ -1,15 +1,9 @@
-// What both windows share about a long conversion: the worker thread's side
-// of it, when its progress window appears, and that window's texts and
-// layout. Plain data and rules, no toolkit.
+// What both windows share about a long conversion's progress window: its
+// texts, its layout and its bar. Plain data and rules, no toolkit.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <string>
 
-#include "conversion/convert_data_file.h"
 #include "window/form_definition.h"
 
 namespace korvane::window {
@@ -31,31 +25,5 @@ constexpr int ProgressBarSteps = 1000;
 // The bar's position for `done` of `total` bytes: 0 to ProgressBarSteps,
 // 0 while the total is not known.
 int ProgressBarPosition(std::int64_t done, std::int64_t total);
-
-// Called on the worker thread with every progress report, before the window
-// takes it; a false return stops the conversion. Empty in the program; tests
-// set it to make a conversion slow.
-extern ProgressObserver ConversionProgressHook;
-
-// What the worker thread and the window share while a conversion runs: the
-// figures, the wish to stop and the end. The worker writes `result` and
-// `error` before it sets `finished`; the window reads them after joining it.
-struct ConversionProgress {
-  std::atomic<std::int64_t> done{0};
-  std::atomic<std::int64_t> total{0};
-  std::atomic<bool> stop{false};
-  std::atomic<bool> finished{false};
-  ConvertResult result = ConvertOk;
-  std::exception_ptr error;  // what the conversion threw, if anything
-};
-
-// The worker thread's whole work: converts `source` into `destination`
-// through ConversionProgressHook, recording the figures in `progress` and
-// stopping once `progress.stop` is set (the conversion then ends with
-// ConvertCancelled). Calls `changed` (may be empty) after each report and
-// once more after `finished` is set, so that the window can wake. Throws
-// nothing: an exception of the conversion is kept in `progress.error`.
-void RunConversion(ConversionProgress& progress, const std::string& source,
-                   const std::string& destination, const std::function<void()>& changed) noexcept;
 
 }  // namespace korvane::window

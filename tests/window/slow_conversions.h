@@ -5,23 +5,14 @@
 #include <cstdint>
 #include <thread>
 
-#include "window/conversion_progress.h"
-
 namespace korvane::test {
 
-// Makes every progress report of the conversions it lives for wait 0.1 s;
-// the conversion reports again after its next records, so it crawls.
-class SlowConversions {
- public:
-  SlowConversions() {
-    window::ConversionProgressHook = [](std::int64_t, std::int64_t) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return true;
-    };
-  }
-  ~SlowConversions() { window::ConversionProgressHook = nullptr; }
-  SlowConversions(const SlowConversions&) = delete;
-  SlowConversions& operator=(const SlowConversions&) = delete;
-};
+// A progress watcher for the window (its ProgressWatcher) that makes every
+// progress report wait 0.1 s; the conversion reports again after its next
+// records, so it crawls.
+inline bool Crawl(std::int64_t, std::int64_t) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return true;
+}
 
 }  // namespace korvane::test

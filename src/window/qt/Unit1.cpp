@@ -47,15 +47,6 @@ using korvane::window::FormControl;
 const QString DataFileFilter = QString::fromUtf8(korvane::window::OpenDialogFilters[0].description);
 const QString AllFilesFilter = QString::fromUtf8(korvane::window::OpenDialogFilters[1].description);
 
-// Shows a wait cursor for as long as it lives.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // Names as the conversion takes them: the boxes' text, unchanged, in the
 // system's encoding for file names (UTF-8 on Windows, where the conversion
 // hands names to the wide-character API).
@@ -348,19 +339,9 @@ void TForm1::SetBothNames(const QString& path) {
 
 void TForm1::Button2Click() {
   FormActivate();  // the header template must exist before any conversion
-  const std::string sourceName = FileSystemName(Edit1->text());
-  const std::string destinationName = FileSystemName(Edit2->text());
-  korvane::window::BackgroundOutcome outcome;
-  {
-    WaitCursor wait;
-    outcome =
-        korvane::window::ConvertInBackground(this, sourceName, destinationName, Edit1->text());
-  }
-  const korvane::ConvertReport report = korvane::ReportText(outcome.result);
-  korvane::window::ShowMessageBox(this, QString::fromUtf8(report.text),
-                                  QString::fromUtf8(report.caption), report.flags);
-  // The close box pressed during the conversion stopped it; now it closes.
-  if (outcome.closeRequested) close();
+  korvane::window::ConversionInWindow shown(this, Edit1->text());
+  korvane::window::ConversionFlow(shown, ProgressWatcher)
+      .Run(FileSystemName(Edit1->text()), FileSystemName(Edit2->text()));
 }
 
 void TForm1::Button3Click() { close(); }

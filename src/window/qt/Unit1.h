@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "conversion/convert_data_file.h"
+
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -25,6 +27,9 @@ class TForm1 : public QWidget {
   QFileDialog* OpenDialog1;  // made for each browse, gone after it
   QPushButton* Button2;
   QPushButton* Button3;
+  // Sees each progress report of a conversion before the window does, on
+  // the worker thread; empty in the program, tests make conversions slow.
+  korvane::ProgressObserver ProgressWatcher;
 
  public slots:
   // Browse: lets the user pick an existing file and puts its full path into
@@ -32,7 +37,12 @@ class TForm1 : public QWidget {
   // OpenDialogFolder().
   void Button1Click();
   // Convert: converts the source box's file into the destination box's name
-  // and shows the outcome in one message box.
+  // on a worker thread and shows the outcome in one message box. Meanwhile
+  // the program takes no input but keeps repainting; a conversion that runs
+  // for ProgressShownAfterMilliseconds shows a ConversionProgressDialog.
+  // キャンセル, Escape or either close box stop it, leaving the destination
+  // as it was; after the window's close box the window closes once the box
+  // is answered.
   void Button2Click();
   // Exit: closes the window, which ends the program.
   void Button3Click();

@@ -2,16 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
-#include <memory>
-#include <thread>
 
 #include "form_button.h"
+#include "startup.h"
+#include "window/conversion_progress.h"
 
 namespace korvane::window {
 
@@ -32,56 +30,6 @@ bool IsUserInput(const QEvent* event) {
       return event->isInputEvent();
   }
 }
-
-// The window's side of one background conversion: keeps input away from
-// every window but the progress dialog, turns the window's close box into a
-// stop, and shows the dialog when the conversion turns out to be long.
-class ConversionWatch : public QObject {
- public:
-  ConversionWatch(QWidget* window, const QString& fileName, ConversionProgress& shared)
-      : window_(window), fileName_(fileName), shared_(shared) {}
-
-  bool closeRequested() const { return closeRequested_; }
-
-  void ShowDialog() {
-    if (shared_.finished) return;
-    dialog_ = std::make_unique<ConversionProgressDialog>(window_, fileName_);
-    QObject::connect(dialog_.get(), &ConversionProgressDialog::stopRequested, this,
-                     [this] { shared_.stop = true; });
-    dialog_->SetProgress(shared_.done, shared_.total);
-    if (shared_.stop) dialog_->CancelButton->setEnabled(false);  // asked before it showed
-    dialog_->show();
-    dialog_->activateWindow();
-  }
-
-  void ShowProgress() {
-    if (dialog_) dialog_->SetProgress(shared_.done, shared_.total);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Close && watched == window_) {
-      // The window stays until the conversion has stopped and its outcome
-      // has been shown; then the caller closes it.
-      event->ignore();
-      closeRequested_ = true;
-      shared_.stop = true;
-      if (dialog_) dialog_->reject();
-      return true;
-    }
-    if (!IsUserInput(event)) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr) return false;  // reaches a widget next, and is judged there
-    return !(dialog_ && (widget == dialog_.get() || dialog_->isAncestorOf(widget)));
-  }
-
- private:
-  QWidget* window_;
-  QString fileName_;
-  ConversionProgress& shared_;
-  std::unique_ptr<ConversionProgressDialog> dialog_;
-  bool closeRequested_ = false;
-};
 
 }  // namespace
 
@@ -117,42 +65,90 @@ void ConversionProgressDialog::SetProgress(std::int64_t done, std::int64_t total
   Bar->setValue(ProgressBarPosition(done, total));
 }
 
-void ConversionProgressDialog::reject() {
-  if (!CancelButton->isEnabled()) return;
-  CancelButton->setEnabled(false);
-  emit stopRequested();
+void ConversionProgressDialog::reject() { emit stopRequested(); }
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+ConversionInWindow::ConversionInWindow(QWidget* window, const QString& fileName)
+    : window_(window), fileName_(fileName) {
+  dialogDelay_.setSingleShot(true);
 }
 
-BackgroundOutcome ConvertInBackground(QWidget* window, const std::string& source,
-                                      const std::string& destination, const QString& fileName) {
-  ConversionProgress shared;
-  ConversionWatch watch(window, fileName, shared);
-  QEventLoop loop;
-
-  std::thread worker([&shared, &loop, source, destination] {
-    RunConversion(shared, source, destination, [&shared, &loop] {
-      // Wakes the window at once at the end; a loop already gone drops the call.
-      if (shared.finished)
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+void ConversionInWindow::BeginWaiting(ConversionFlow& flow) {
+  flow_ = &flow;
+  waitCursor_.emplace();
+  qApp->installEventFilter(this);
+  connect(&dialogDelay_, &QTimer::timeout, this, [&flow] { flow.ProgressDelayElapsed(); });
+  dialogDelay_.start(ProgressShownAfterMilliseconds);
+  // The poll also ends the wait, should the worker's last word be lost.
+  connect(&poll_, &QTimer::timeout, this, [this, &flow] {
+    flow.ShowLatestProgress();
+    if (flow.Finished()) loop_.quit();
   });
+  poll_.start(PollMilliseconds);
+}
 
-  qApp->installEventFilter(&watch);
-  QTimer dialogDelay;
-  dialogDelay.setSingleShot(true);
-  QObject::connect(&dialogDelay, &QTimer::timeout, &watch, [&watch] { watch.ShowDialog(); });
-  dialogDelay.start(ProgressShownAfterMilliseconds);
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &watch, [&watch] { watch.ShowProgress(); });
-  poll.start(PollMilliseconds);
+void ConversionInWindow::TurnEventLoopUntilFinished() {
+  // The loop ends early only when the application quits.
+  if (!flow_->Finished()) loop_.exec();
+}
 
-  if (!shared.finished) loop.exec();
-  // The loop ends early only when the application quits: stop and wait.
-  if (!shared.finished) shared.stop = true;
-  worker.join();
-  qApp->removeEventFilter(&watch);
-  if (shared.error) std::rethrow_exception(shared.error);
-  return {shared.result, watch.closeRequested()};
+void ConversionInWindow::WakeFromWorker() noexcept {
+  if (!flow_->Finished()) return;  // the poll shows the figures
+  try {
+    QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+  } catch (...) {
+    // The poll ends the wait as well; a lost wake-up only delays it.
+  }
+}
+
+void ConversionInWindow::ShowProgressWindow() {
+  dialog_ = std::make_unique<ConversionProgressDialog>(window_, fileName_);
+  ConversionFlow* flow = flow_;
+  connect(dialog_.get(), &ConversionProgressDialog::stopRequested, this,
+          [flow] { flow->RequestStop(); });
+  dialog_->show();
+  dialog_->activateWindow();
+}
+
+void ConversionInWindow::ShowProgress(std::int64_t done, std::int64_t total) {
+  if (dialog_) dialog_->SetProgress(done, total);
+}
+
+void ConversionInWindow::ShowStopRequested() {
+  if (dialog_) dialog_->CancelButton->setEnabled(false);
+}
+
+void ConversionInWindow::EndWaiting() noexcept {
+  poll_.stop();
+  dialogDelay_.stop();
+  qApp->removeEventFilter(this);
+  dialog_.reset();
+  waitCursor_.reset();
+  flow_ = nullptr;
+}
+
+void ConversionInWindow::ShowReport(const ConvertReport& report) {
+  ShowMessageBox(window_, QString::fromUtf8(report.text), QString::fromUtf8(report.caption),
+                 report.flags);
+}
+
+void ConversionInWindow::Close() { window_->close(); }
+
+bool ConversionInWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched == window_) {
+    // The window stays until the conversion has stopped and its outcome has
+    // been shown; then the flow closes it.
+    event->ignore();
+    flow_->RequestClose();
+    return true;
+  }
+  if (!IsUserInput(event)) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr) return false;  // reaches a widget next, and is judged there
+  return !(dialog_ && (widget == dialog_.get() || dialog_->isAncestorOf(widget)));
 }
 
 }  // namespace korvane::window

@@ -1,14 +1,17 @@
-// A conversion run on a worker thread, so that the window keeps repainting
-// and can show a progress dialog and offer to stop a long conversion.
+// The window's side of the convert button's flow: the conversion runs on a
+// worker thread while the window keeps repainting, and a progress dialog
+// offers to stop a long one.
 #pragma once
 
 #include <QDialog>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <optional>
 
-#include "conversion/convert_data_file.h"
-#include "window/conversion_progress.h"
+#include "window/conversion_flow.h"
 
 class QLabel;
 class QProgressBar;
@@ -38,26 +41,49 @@ class ConversionProgressDialog : public QDialog {
   void stopRequested();
 
  public slots:
-  // Escape and the close box end here, as does キャンセル: ask to stop, once.
+  // Escape and the close box end here, as does キャンセル: ask to stop.
   void reject() override;
 };
 
-struct BackgroundOutcome {
-  ConvertResult result;
-  bool closeRequested;  // the window's close box was pressed meanwhile
+// Shows a wait cursor for as long as it lives.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// Converts `source` into `destination` on a worker thread and returns when
-// the conversion has ended. Meanwhile `window` and every other window of the
-// program take no input (as under a modal dialog) but keep repainting; once
-// the conversion has run for ProgressShownAfterMilliseconds a
-// ConversionProgressDialog for `fileName` shows over `window`. キャンセル,
-// Escape or the close box of `window` stop the conversion, which then ends
-// with ConvertCancelled and leaves the destination as it was; the close box
-// is then reported in the outcome, for the caller to close the window once
-// the outcome is shown. An exception of the conversion is thrown here, after
-// the worker has ended.
-BackgroundOutcome ConvertInBackground(QWidget* window, const std::string& source,
-                                      const std::string& destination, const QString& fileName);
+// A conversion as `window` shows it. While it runs, `window` and every other
+// window of the program take no input (as under a modal dialog) but keep
+// repainting; the ConversionProgressDialog for `fileName` shows over
+// `window`, and the close box of `window` asks to stop and to close.
+class ConversionInWindow : public QObject, public ConversionView {
+ public:
+  ConversionInWindow(QWidget* window, const QString& fileName);
+
+  void BeginWaiting(ConversionFlow& flow) override;
+  void TurnEventLoopUntilFinished() override;
+  void WakeFromWorker() noexcept override;
+  void ShowProgressWindow() override;
+  void ShowProgress(std::int64_t done, std::int64_t total) override;
+  void ShowStopRequested() override;
+  void EndWaiting() noexcept override;
+  void ShowReport(const ConvertReport& report) override;
+  void Close() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* window_;
+  QString fileName_;
+  ConversionFlow* flow_ = nullptr;  // set while the window waits
+  std::optional<WaitCursor> waitCursor_;
+  std::unique_ptr<ConversionProgressDialog> dialog_;
+  QEventLoop loop_;
+  QTimer dialogDelay_;
+  QTimer poll_;
+};
 
 }  // namespace korvane::window

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "conversion/convert_data_file.h"
@@ -10,7 +9,7 @@
 #include "dpi.h"
 #include "startup.h"
 #include "text.h"
-#include "window/conversion_progress.h"
+#include "window/conversion_flow.h"
 #include "window/form_definition.h"
 
 TForm1* Form1 = nullptr;
@@ -38,11 +37,6 @@ constexpr DWORD FormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 // manager sends for Enter and Escape: the window has no default or cancel
 // button.
 constexpr int FirstControlId = 100;
-
-// The worker thread's word that the figures changed or the conversion ended,
-// and the timer after which a conversion counts as long.
-constexpr UINT ConversionChangedMessage = WM_APP + 1;
-constexpr UINT_PTR ProgressDelayTimer = 1;
 
 // Long enough for any path Windows accepts.
 constexpr std::size_t LongestPath = 32768;
@@ -137,26 +131,7 @@ WindowKind KindOf(ControlKind kind) {
   throw std::logic_error("unknown control kind");
 }
 
-// Shows the wait cursor for as long as it lives.
-class WaitCursor {
- public:
-  WaitCursor() : previous_(::SetCursor(::LoadCursorW(nullptr, IDC_WAIT))) {}
-  ~WaitCursor() { ::SetCursor(previous_); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  HCURSOR previous_;
-};
-
 }  // namespace
-
-// The window's side of the conversion that runs on the worker thread.
-struct TForm1::RunningConversion {
-  korvane::window::ConversionProgress progress;
-  std::wstring fileName;
-  bool closeRequested = false;  // the main window's close box was pressed
-};
 
 TForm1::TForm1(HINSTANCE instance) {
   RegisterClasses(instance, WindowProcedure);
@@ -297,95 +272,17 @@ void TForm1::Button2Click() {
   // The header template must exist before any conversion.
   FormActivate();
   const std::wstring sourceText = WindowText(Edit1);
-  const std::string sourceName = Narrow(sourceText);
-  const std::string destinationName = Narrow(WindowText(Edit2));
-  korvane::ConvertResult result;
-  bool closeRequested = false;
-  {
-    WaitCursor wait;
-    result = ConvertInBackground(sourceName, destinationName, sourceText, &closeRequested);
+  korvane::window::win32::ConversionInWindow shown(Handle, font_.get(), dpi_, sourceText,
+                                                   ProgressWindow, focus_);
+  conversion_ = &shown;
+  try {
+    korvane::window::ConversionFlow(shown, ProgressWatcher)
+        .Run(Narrow(sourceText), Narrow(WindowText(Edit2)));
+  } catch (...) {
+    conversion_ = nullptr;
+    throw;
   }
-  const korvane::ConvertReport report = korvane::ReportText(result);
-  ::MessageBoxW(Handle, Widen(report.text).c_str(), Widen(report.caption).c_str(), report.flags);
-  // The close box pressed during the conversion stopped it; now it closes.
-  if (closeRequested) ::PostMessageW(Handle, WM_CLOSE, 0, 0);
-}
-
-korvane::ConvertResult TForm1::ConvertInBackground(const std::string& sourceName,
-                                                   const std::string& destinationName,
-                                                   const std::wstring& fileName,
-                                                   bool* closeRequested) {
-  RunningConversion running;
-  running.fileName = fileName;
-  HWND focus = ::GetFocus();
-  if (focus != nullptr && ::IsChild(Handle, focus)) focus_ = focus;
-  HWND window = Handle;
-  std::thread worker([&running, window, sourceName, destinationName] {
-    korvane::window::RunConversion(running.progress, sourceName, destinationName, [window] {
-      ::PostMessageW(window, ConversionChangedMessage, 0, 0);
-    });
-  });
-  // From here on nothing throws until the worker is joined.
-  conversion_ = &running;
-  ::EnableWindow(Handle, FALSE);
-  ::SetTimer(Handle, ProgressDelayTimer, korvane::ProgressShownAfterMilliseconds, nullptr);
-  // The worker's last message wakes the loop once it has finished.
-  bool quit = false;
-  MSG message = {};
-  while (!running.progress.finished) {
-    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-    if (got <= 0) {
-      // The program is asked to end: stop, wait, and pass the quit on.
-      quit = got == 0;
-      running.progress.stop = true;
-      break;
-    }
-    if (ProgressWindow != nullptr && ::IsDialogMessageW(ProgressWindow->Handle, &message)) continue;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  worker.join();
-  ::KillTimer(Handle, ProgressDelayTimer);
-  // Enabled before the progress window goes, so that the window is activated.
-  ::EnableWindow(Handle, TRUE);
-  ProgressWindow.reset();
   conversion_ = nullptr;
-  if (::GetActiveWindow() == Handle) ::SetFocus(focus_);
-  if (quit) ::PostQuitMessage(static_cast<int>(message.wParam));
-  if (running.progress.error) std::rethrow_exception(running.progress.error);
-  *closeRequested = running.closeRequested;
-  return running.progress.result;
-}
-
-bool TForm1::HandleConversionMessage(UINT message, WPARAM wParam, LRESULT* result) {
-  korvane::window::ConversionProgress& progress = conversion_->progress;
-  switch (message) {
-    case WM_TIMER:
-      if (wParam != ProgressDelayTimer) return false;
-      ::KillTimer(Handle, ProgressDelayTimer);
-      if (progress.finished || ProgressWindow != nullptr) return true;
-      ProgressWindow = std::make_unique<ConversionProgressWindow>(
-          Handle, font_.get(), dpi_, conversion_->fileName, [&progress] { progress.stop = true; });
-      ProgressWindow->SetProgress(progress.done, progress.total);
-      if (progress.stop) ::EnableWindow(ProgressWindow->CancelButton, FALSE);  // asked before
-      return true;
-    case ConversionChangedMessage:
-      if (ProgressWindow != nullptr) ProgressWindow->SetProgress(progress.done, progress.total);
-      return true;
-    case WM_CLOSE:
-      // The window stays until the conversion has stopped and its outcome
-      // has been shown; then it closes.
-      conversion_->closeRequested = true;
-      progress.stop = true;
-      if (ProgressWindow != nullptr) ProgressWindow->RequestStop();
-      return true;
-    case WM_SETCURSOR:
-      ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-      *result = TRUE;
-      return true;
-    default:
-      return false;
-  }
 }
 
 void TForm1::Button3Click() { ::SendMessageW(Handle, WM_CLOSE, 0, 0); }
@@ -414,9 +311,9 @@ void TForm1::Activated(bool active) {
 
 bool TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   *result = 0;
-  if (conversion_ != nullptr && HandleConversionMessage(message, wParam, result)) return true;
+  if (conversion_ != nullptr && conversion_->HandleMessage(message, wParam, result)) return true;
   switch (message) {
-    case ConversionChangedMessage:
+    case korvane::window::win32::ConversionChangedMessage:
       return true;  // late word from a conversion that has ended
     case WM_ACTIVATE:
       Activated(LOWORD(wParam) != WA_INACTIVE);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "background_conversion.h"
 #include "conversion/convert_data_file.h"
 #include "gdi_object.h"
 #include "progress_form.h"
@@ -46,6 +47,9 @@ class TForm1 {
   HWND Button3 = nullptr;
   // The progress window of a long conversion while it shows; otherwise null.
   std::unique_ptr<ConversionProgressWindow> ProgressWindow;
+  // Sees each progress report of a conversion before the window does, on
+  // the worker thread; empty in the program, tests make conversions slow.
+  korvane::ProgressObserver ProgressWatcher;
 
   // Centres the window on the work area of its monitor and shows it.
   void Show();
@@ -87,22 +91,12 @@ class TForm1 {
   void DropFiles(HDROP drop);
   void Activated(bool active);
 
-  struct RunningConversion;
-  // Runs the conversion on a worker thread and serves the thread's messages
-  // until it has ended; returns its result and whether the close box was
-  // pressed meanwhile. Throws what the conversion threw, after joining.
-  korvane::ConvertResult ConvertInBackground(const std::string& sourceName,
-                                             const std::string& destinationName,
-                                             const std::wstring& fileName, bool* closeRequested);
-  // What the window does with a message while a conversion runs; false
-  // leaves the message to the usual handling.
-  bool HandleConversionMessage(UINT message, WPARAM wParam, LRESULT* result);
-
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   korvane::window::win32::GdiObject<HFONT> font_;
   HWND focus_ = nullptr;  // the control that had the focus when the window was left
   bool activated_ = false;
-  RunningConversion* conversion_ = nullptr;  // set while a conversion runs
+  // The conversion the window shows, while the convert button's flow runs.
+  korvane::window::win32::ConversionInWindow* conversion_ = nullptr;
 };
 
 // The one window, set while the message loop runs.

@@ -94,11 +94,7 @@ void ConversionProgressWindow::SetProgress(std::int64_t done, std::int64_t total
   ::SendMessageW(Bar, PBM_SETPOS, korvane::window::ProgressBarPosition(done, total), 0);
 }
 
-void ConversionProgressWindow::RequestStop() {
-  if (!::IsWindowEnabled(CancelButton)) return;  // asked before
-  ::EnableWindow(CancelButton, FALSE);
-  stop_();
-}
+void ConversionProgressWindow::RequestStop() { stop_(); }
 
 LRESULT CALLBACK ConversionProgressWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam,
                                                            LPARAM lParam) {

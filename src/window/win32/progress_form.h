@@ -13,8 +13,7 @@ class ConversionProgressWindow {
   // Creates the window owned by `owner`, laid out for `dpi` with `font`
   // (which stays the caller's), centred over `owner`, and shows it active
   // with the focus on キャンセル. `stop` runs when キャンセル, Escape or the
-  // close box asks to stop, at most once: キャンセル is then disabled, and
-  // the window stays until it is destroyed. Throws std::runtime_error when
+  // close box asks to stop; the window stays until it is destroyed. Throws std::runtime_error when
   // Windows cannot create it.
   ConversionProgressWindow(HWND owner, HFONT font, UINT dpi, const std::wstring& fileName,
                            std::function<void()> stop);
@@ -30,7 +29,7 @@ class ConversionProgressWindow {
 
   // Shows `done` of `total` bytes on the bar.
   void SetProgress(std::int64_t done, std::int64_t total);
-  // Asks to stop, once; what キャンセル, Escape and the close box do.
+  // Asks to stop: what キャンセル, Escape and the close box do.
   void RequestStop();
 
  private:

@@ -1,4 +1,4 @@
-// Long conversions in the window, made slow by the progress hook: the
+// Long conversions in the window, made slow by its progress watcher: the
 // progress dialog, the window that keeps repainting but takes no input, and
 // the ways to stop, each followed by exactly one message box.
 #include <gtest/gtest.h>
@@ -26,7 +26,6 @@ namespace {
 using test::BetaFile;
 using test::ExpectedReleaseFile;
 using test::ReadFile;
-using test::SlowConversions;
 using test::Snapshot;
 using test::TempFolder;
 using test::WithModalDialogs;
@@ -55,33 +54,36 @@ class PaintCounter : public QObject {
   }
 };
 
-// A shown converter window over a folder with a source and an old destination.
+// A folder with a source and an old destination, and converter windows.
 class ProgressTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    form_.show();
-    form_.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
-    WriteFile(folder_ / "out.mdt", OldDestination);
+  void SetUp() override { WriteFile(folder_ / "out.mdt", OldDestination); }
+
+  // Shows `form` active.
+  static void ShowActive(TForm1& form) {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   }
 
-  // Clicks 変換実行 for `records` records; while the conversion runs, hands
-  // the progress dialog once to `act` when it shows. Answers the message box
-  // with OK and returns its text; fails unless exactly one box showed.
-  QString Convert(int records, const std::function<void(ConversionProgressDialog*)>& act,
-                  Observed* seen) {
+  // Clicks 変換実行 of `form` for `records` records; while the conversion
+  // runs, hands the progress dialog once to `act` when it shows. Answers the
+  // message box with OK and returns its text; fails unless exactly one box
+  // showed.
+  QString Convert(TForm1& form, int records,
+                  const std::function<void(ConversionProgressDialog*)>& act, Observed* seen) {
     WriteFile(folder_ / "slow.mdt", BetaFile(records, records));
-    form_.Edit1->setText(QString::fromStdString(folder_ / "slow.mdt"));
-    form_.Edit2->setText(QString::fromStdString(folder_ / "out.mdt"));
+    form.Edit1->setText(QString::fromStdString(folder_ / "slow.mdt"));
+    form.Edit2->setText(QString::fromStdString(folder_ / "out.mdt"));
     QElapsedTimer clock;
     QTimer watch;
     watch.setInterval(10);
     bool acted = false;
     PaintCounter painted;
-    form_.installEventFilter(&painted);
+    form.installEventFilter(&painted);
     int paintsBefore = 0;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      auto* dialog = form_.findChild<ConversionProgressDialog*>();
+      auto* dialog = form.findChild<ConversionProgressDialog*>();
       if (dialog == nullptr || !dialog->isVisible()) return;
       ++seen->ticks;
       seen->barValue = dialog->Bar->value();
@@ -89,7 +91,7 @@ class ProgressTest : public ::testing::Test {
         seen->dialogShownAfter = clock.elapsed();
         // As when another window uncovers it: the window must paint again.
         paintsBefore = painted.paints;
-        form_.update();
+        form.update();
       }
       seen->repainted = painted.paints > paintsBefore;
       if (acted || seen->ticks < 30) return;  // let the bar move for a while first
@@ -99,7 +101,7 @@ class ProgressTest : public ::testing::Test {
     QString text;
     clock.start();
     watch.start();
-    const int boxes = WithModalDialogs([&] { form_.Button2->click(); },
+    const int boxes = WithModalDialogs([&] { form.Button2->click(); },
                                        [&](QWidget* modal) {
                                          auto* box = qobject_cast<QMessageBox*>(modal);
                                          ASSERT_NE(nullptr, box);
@@ -108,12 +110,12 @@ class ProgressTest : public ::testing::Test {
                                          box->button(QMessageBox::Ok)->click();
                                        });
     watch.stop();
+    form.removeEventFilter(&painted);
     EXPECT_EQ(1, boxes);
-    EXPECT_EQ(nullptr, form_.findChild<ConversionProgressDialog*>()) << "the dialog is gone";
+    EXPECT_EQ(nullptr, form.findChild<ConversionProgressDialog*>()) << "the dialog is gone";
     return text;
   }
 
-  TForm1 form_;
   TempFolder folder_;
 };
 
@@ -142,27 +144,36 @@ void CheckDialogAndBlockedWindow(TForm1& form, ConversionProgressDialog* dialog)
   EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(ProgressTest, LongConversionShowsProgressAndStopsLeavingTheDestination) {
-  SlowConversions slow;
+TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestination) {
   struct StopCase {
     const char* what;
     std::function<void(TForm1&, ConversionProgressDialog*)> stop;
+    bool closesTheWindow;
   };
   const StopCase cases[] = {
-      {"キャンセル", [](TForm1&, ConversionProgressDialog* d) { d->CancelButton->click(); }},
-      {"Escape", [](TForm1&, ConversionProgressDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }},
-      {"the dialog's close box", [](TForm1&, ConversionProgressDialog* d) { d->close(); }},
+      {"キャンセル", [](TForm1&, ConversionProgressDialog* d) { d->CancelButton->click(); }, false},
+      {"Escape", [](TForm1&, ConversionProgressDialog* d) { QTest::keyClick(d, Qt::Key_Escape); },
+       false},
+      {"the dialog's close box", [](TForm1&, ConversionProgressDialog* d) { d->close(); }, false},
+      // The window stays until its one box has been answered, then closes.
+      {"the window's close box",
+       [](TForm1& form, ConversionProgressDialog*) { EXPECT_FALSE(form.close()); }, true},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.what);
+    TForm1 form;
+    form.ProgressWatcher = test::Crawl;
+    ShowActive(form);
+    // The source as Convert writes it again, so that only a change shows.
+    WriteFile(folder_ / "slow.mdt", BetaFile(2000, 2000));
     const auto before = Snapshot(folder_.path());
     Observed seen;
 
     const QString text = Convert(
-        2000,
+        form, 2000,
         [&](ConversionProgressDialog* dialog) {
-          CheckDialogAndBlockedWindow(form_, dialog);
-          c.stop(form_, dialog);
+          CheckDialogAndBlockedWindow(form, dialog);
+          c.stop(form, dialog);
         },
         &seen);
 
@@ -171,52 +182,42 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndStopsLeavingTheDestination) {
     EXPECT_TRUE(seen.repainted) << "the window did not repaint during the conversion";
     EXPECT_GT(seen.barValue, 0);
     EXPECT_LT(seen.barValue, 1000);
-    auto after = Snapshot(folder_.path());
-    after.erase("slow.mdt");  // written again for each case
-    auto expected = before;
-    expected.erase("slow.mdt");
-    EXPECT_EQ(expected, after) << "the destination as it was, no file left behind";
+    EXPECT_EQ(before, Snapshot(folder_.path())) << "the destination as it was, no file left behind";
     EXPECT_EQ(OldDestination, ReadFile(folder_ / "out.mdt"));
-    EXPECT_TRUE(form_.isVisible());
+    EXPECT_EQ(!c.closesTheWindow, form.isVisible());
     EXPECT_EQ(nullptr, QApplication::overrideCursor());
   }
 }
 
-// The window's close box stops the conversion; once its one box has been
-// answered, the window closes.
-TEST_F(ProgressTest, CloseBoxStopsTheConversionThenClosesTheWindow) {
-  SlowConversions slow;
-  Observed seen;
+// A conversion that lasts shows the dialog and completes when left alone; a
+// quick one shows none.
+TEST_F(ProgressTest, ConversionLeftAloneCompletesWithADialogOnlyWhenItLasts) {
+  const struct {
+    const char* what;
+    int records;
+    bool crawls;
+  } cases[] = {
+      {"long", 400, true},
+      {"quick", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TForm1 form;
+    if (c.crawls) form.ProgressWatcher = test::Crawl;
+    ShowActive(form);
+    Observed seen;
 
-  const QString text = Convert(
-      2000, [&](ConversionProgressDialog*) { EXPECT_FALSE(form_.close()); }, &seen);
+    const QString text = Convert(
+        form, c.records, [](ConversionProgressDialog*) {}, &seen);
 
-  EXPECT_EQ("変換を中止しました。", text.toStdString());
-  EXPECT_EQ(OldDestination, ReadFile(folder_ / "out.mdt"));
-  EXPECT_FALSE(form_.isVisible());
-}
-
-TEST_F(ProgressTest, LongConversionLeftAloneCompletes) {
-  SlowConversions slow;
-  Observed seen;
-
-  const QString text = Convert(
-      400, [](ConversionProgressDialog*) {}, &seen);
-
-  EXPECT_EQ("変換完了しました。", text.toStdString());
-  EXPECT_GE(seen.dialogShownAfter, 400);
-  EXPECT_EQ(ExpectedReleaseFile(400), ReadFile(folder_ / "out.mdt"));
-}
-
-TEST_F(ProgressTest, QuickConversionShowsNoProgressDialog) {
-  Observed seen;
-
-  const QString text = Convert(
-      3, [](ConversionProgressDialog*) {}, &seen);
-
-  EXPECT_EQ("変換完了しました。", text.toStdString());
-  EXPECT_EQ(-1, seen.dialogShownAfter);
-  EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder_ / "out.mdt"));
+    EXPECT_EQ("変換完了しました。", text.toStdString());
+    if (c.crawls) {
+      EXPECT_GE(seen.dialogShownAfter, 400);
+    } else {
+      EXPECT_EQ(-1, seen.dialogShownAfter);
+    }
+    EXPECT_EQ(ExpectedReleaseFile(c.records), ReadFile(folder_ / "out.mdt"));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Long conversions in the Win32 window, made slow by the progress hook: the
+// Long conversions in the Win32 window, made slow by its progress watcher: the
 // progress window, the main window that keeps repainting but takes no
 // input, and the ways to stop, each followed by exactly one message box.
 #include <gtest/gtest.h>
@@ -25,7 +25,6 @@ using test::PressOk;
 using test::ProcessMessages;
 using test::ReadFile;
 using test::ReadMessageBox;
-using test::SlowConversions;
 using test::Snapshot;
 using test::TempFolder;
 using test::WithModalDialogs;
@@ -151,7 +150,6 @@ class ProgressTest : public ::testing::Test {
 };
 
 TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestination) {
-  SlowConversions slow;
   struct StopCase {
     const char* what;
     std::function<void(TForm1&, ConversionProgressWindow&)> stop;
@@ -187,6 +185,7 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.what);
     TForm1 form(::GetModuleHandleW(nullptr));
+    form.ProgressWatcher = test::Crawl;
     form.Show();
     ProcessMessages();
     // The source as Convert writes it again, so that only a change shows.
@@ -212,40 +211,43 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
   }
 }
 
-TEST_F(ProgressTest, LongConversionLeftAloneCompletesWithItsProgressWindowAtTheWindowsDpi) {
-  SlowConversions slow;
-  TForm1 form(::GetModuleHandleW(nullptr));
-  form.Show();
-  ProcessMessages();
-  // At 144 dpi, so that the progress window shows it scales with the window.
-  RECT frame;
-  ::GetWindowRect(form.Handle, &frame);
-  ::SendMessageW(form.Handle, WM_DPICHANGED, MAKEWPARAM(144, 144),
-                 reinterpret_cast<LPARAM>(&frame));
-  ASSERT_EQ(144u, form.Dpi());
-  Observed seen;
+// A conversion that lasts shows the progress window, at the window's dpi,
+// and completes when left alone; a quick one shows none.
+TEST_F(ProgressTest, ConversionLeftAloneCompletesWithAProgressWindowOnlyWhenItLasts) {
+  const struct {
+    const char* what;
+    int records;
+    bool crawls;
+    UINT dpi;  // the window's, so that the progress window shows it scales
+  } cases[] = {
+      {"long, at 144 dpi", 400, true, 144},
+      {"quick", 3, false, 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TForm1 form(::GetModuleHandleW(nullptr));
+    if (c.crawls) form.ProgressWatcher = test::Crawl;
+    form.Show();
+    ProcessMessages();
+    RECT frame;
+    ::GetWindowRect(form.Handle, &frame);
+    ::SendMessageW(form.Handle, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                   reinterpret_cast<LPARAM>(&frame));
+    ASSERT_EQ(c.dpi, form.Dpi());
+    Observed seen;
 
-  const std::wstring text = Convert(
-      form, 400, [](TForm1&, ConversionProgressWindow&) {}, &seen);
+    const std::wstring text = Convert(
+        form, c.records, [](TForm1&, ConversionProgressWindow&) {}, &seen);
 
-  EXPECT_EQ(L"変換完了しました。", text);
-  EXPECT_GE(seen.shownAfter, 400);
-  EXPECT_EQ(ExpectedReleaseFile(400), ReadFile(folder_ / "out.mdt"));
-  EXPECT_TRUE(::IsWindowEnabled(form.Handle));
-}
-
-TEST_F(ProgressTest, QuickConversionShowsNoProgressWindow) {
-  TForm1 form(::GetModuleHandleW(nullptr));
-  form.Show();
-  ProcessMessages();
-  Observed seen;
-
-  const std::wstring text = Convert(
-      form, 3, [](TForm1&, ConversionProgressWindow&) {}, &seen);
-
-  EXPECT_EQ(L"変換完了しました。", text);
-  EXPECT_EQ(-1, seen.shownAfter);
-  EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder_ / "out.mdt"));
+    EXPECT_EQ(L"変換完了しました。", text);
+    if (c.crawls) {
+      EXPECT_GE(seen.shownAfter, 400);
+    } else {
+      EXPECT_EQ(-1, seen.shownAfter);
+    }
+    EXPECT_EQ(ExpectedReleaseFile(c.records), ReadFile(folder_ / "out.mdt"));
+    EXPECT_TRUE(::IsWindowEnabled(form.Handle));
+  }
 }
 
 }  // namespace
