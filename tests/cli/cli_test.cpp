@@ -440,11 +440,7 @@ TEST_F(CliTest, WindowsOutputThatIsTheShortNameOfAnotherIsRefused) {
 // `arguments`; returns its exit code. `whileRunning`, if given, is called
 // once the converter has started.
 DWORD RunConverter(const std::wstring& arguments, const std::function<void()>& whileRunning = {}) {
-  wchar_t self[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring folder(self, length);
-  folder = folder.substr(0, folder.find_last_of(L"\\/"));
-  const std::wstring program = folder + L"\\..\\src\\cli\\korvane-converter-cli.exe";
+  const std::wstring program = test::ConverterProgram();
   std::wstring commandLine = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -453,12 +449,12 @@ DWORD RunConverter(const std::wstring& arguments, const std::function<void()>& w
                         nullptr, &startup, &process)) {
     return 1000;
   }
+  const ScopedHandle thread(process.hThread);
+  const ScopedHandle running(process.hProcess);
   if (whileRunning) whileRunning();
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::WaitForSingleObject(running.get(), INFINITE);
   DWORD exitCode = 1001;
-  ::GetExitCodeProcess(process.hProcess, &exitCode);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  ::GetExitCodeProcess(running.get(), &exitCode);
   return exitCode;
 }
 

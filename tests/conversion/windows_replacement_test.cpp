@@ -18,6 +18,7 @@
 #include "conversion/destination_invariants.h"
 #include "conversion/platform_file.h"
 #include "conversion/platform_file_windows.h"
+#include "conversion/windows_handle.h"
 #include "conversion/windows_text.h"
 #include "support/test_files.h"
 #include "support/windows_process.h"
@@ -51,14 +52,14 @@ class WindowsReplacementTest : public ::testing::Test {
 TEST_F(WindowsReplacementTest, DestinationHeldOpenByAnotherProgramIsKeptWhole) {
   // Open as another program would: sharing reading only, so that the file can
   // be neither replaced nor deleted while it is held.
-  const HANDLE held = ::CreateFileW(Widen(destination_).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  ScopedHandle held(::CreateFileW(Widen(destination_).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held.valid());
   const auto before = Snapshot(folder_.path());
 
   EXPECT_EQ(WriteFailed, ConvertDataFile(source_, destination_));
 
-  ::CloseHandle(held);
+  held.reset();
   EXPECT_EQ(before, Snapshot(folder_.path()));
   EXPECT_EQ(ConvertOk, ConvertDataFile(source_, destination_)) << "once it is released";
   EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(destination_));
@@ -260,15 +261,14 @@ std::wstring LongForm(const std::string& utf8) {
 }
 
 std::string ReadLong(const std::string& path) {
-  const HANDLE file = ::CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  const ScopedHandle file(::CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return "<missing>";
   std::string contents;
   char chunk[4096];
   DWORD got = 0;
-  while (::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+  while (::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
     contents.append(chunk, got);
-  ::CloseHandle(file);
   return contents;
 }
 
