@@ -90,6 +90,36 @@ std::vector<Syscall> ConversionCalls(const std::string& log, const std::string& 
   return calls;
 }
 
+// True when `call` is on the temporary file: an unnamed one (which strace -y
+// shows as deleted) or a hidden named one.
+bool OnTemporaryFile(const Syscall& call) {
+  return call.line.find("(deleted)") != std::string::npos ||
+         call.line.find(".korvane-tmp-") != std::string::npos;
+}
+
+// Runs `command` in `folder` under strace with the further `options`, and
+// returns the calls on the conversion's files from its first look at
+// `firstSource`; the run's outcome goes to `run`.
+std::vector<Syscall> TracedCalls(const TempFolder& folder, const std::string& options,
+                                 const std::string& command, test::ProcessResult* run,
+                                 const std::string& firstSource = Source) {
+  const std::string log = folder / "trace.log";
+  *run =
+      RunInFolder(folder.path(), "strace -qqq -y -o " + ShellQuote(log) + " " + options + command);
+  return ConversionCalls(ReadFile(log), folder.path(), firstSource);
+}
+
+// Runs `command` in `folder` with `fault` injected by strace at `call`, with
+// the further strace `options`. No core dump (SIGQUIT and SIGXCPU would
+// leave one in the folder).
+test::ProcessResult RunWithFault(const TempFolder& folder, const std::string& options,
+                                 const Syscall& call, const std::string& fault,
+                                 const std::string& command) {
+  return RunInFolder(folder.path(), "ulimit -c 0; strace -qqq -o /dev/null " + options +
+                                        "-e inject=" + call.name + ":" + fault +
+                                        ":when=" + std::to_string(call.occurrence) + " " + command);
+}
+
 // The signals that interrupt a conversion, as strace delivers them, and the
 // exit status of a shell whose command they ended: 128 + the number.
 struct Interruption {
@@ -116,8 +146,7 @@ FailureReport ExpectedFailure(const Syscall& call, const std::string& fault, int
                               bool placed) {
   const FailureReport readFailed = {Source, ReadFailedMessage};
   const FailureReport writeFailed = {Destination, WriteFailedMessage};
-  const bool onTemporary = call.line.find("(deleted)") != std::string::npos ||
-                           call.line.find(".korvane-tmp-") != std::string::npos;
+  const bool onTemporary = OnTemporaryFile(call);
   const bool onSource = call.line.find("in.mdt") != std::string::npos;
   if (call.name == "read" && onSource) {
     return sourceReadsBefore == 0 ? readFailed : FailureReport{Source, DataReadFailedMessage};
@@ -150,6 +179,20 @@ std::vector<std::string> FaultsAt(const Syscall& call, const Interruption& inter
   return faults;
 }
 
+// True when what a killed conversion left beside its files, `strays`, is
+// sound: an interruption (`interrupted`) leaves nothing. After SIGKILL a
+// temporary file is left only where no unnamed file could be had, or in the
+// instant between naming the finished file and renaming it over the
+// destination (`call`); it carries the marker.
+bool KilledLeftOnlyMarkedFiles(const std::map<std::string, std::string>& strays, bool interrupted,
+                               bool unnamedFiles, const Syscall& call) {
+  for (const auto& entry : strays) {
+    const bool marked = entry.first.find(".korvane-tmp-") != std::string::npos;
+    if (interrupted || (unnamedFiles && call.name != "renameat") || !marked) return false;
+  }
+  return true;
+}
+
 // Parameters: whether a destination exists already, and whether the file
 // system offers unnamed temporary files (without them the converter falls
 // back to a hidden named one, and that road is swept as well).
@@ -175,10 +218,9 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
 
   TempFolder traced;
   Prepare(traced);
-  const auto trace = RunInFolder(
-      traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " + Converter());
+  test::ProcessResult trace;
+  std::vector<Syscall> calls = TracedCalls(traced, "", Converter(), &trace);
   ASSERT_EQ(0, trace.exitCode) << trace.errText;
-  std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
   ASSERT_GT(calls.size(), 20u);
 
   // Without unnamed files: every run has the O_TMPFILE open fail as on a file
@@ -191,11 +233,8 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
     // Traced as the cases run: with the old destination back, or none.
     std::remove((traced / Destination).c_str());
     if (hadDestination) WriteFile(traced / Destination, OldDestination);
-    const auto named =
-        RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
-                                       noUnnamedFiles + Converter());
-    ASSERT_EQ(0, named.exitCode) << named.errText;
-    calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
+    calls = TracedCalls(traced, noUnnamedFiles, Converter(), &trace);
+    ASSERT_EQ(0, trace.exitCode) << trace.errText;
   }
 
   std::size_t callIndex = 0;
@@ -212,11 +251,7 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       ++cases;
       TempFolder folder;
       Prepare(folder);
-      // No core dump (SIGQUIT and SIGXCPU would leave one in the folder).
-      const auto run = RunInFolder(
-          folder.path(), "ulimit -c 0; strace -qqq -o /dev/null " + noUnnamedFiles +
-                             "-e inject=" + call.name + ":" + fault +
-                             ":when=" + std::to_string(call.occurrence) + " " + Converter());
+      const auto run = RunWithFault(folder, noUnnamedFiles, call, fault, Converter());
       const bool interrupted = fault == interruption.fault;
       const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
       const Bytes now = ReadFile(folder / Destination);
@@ -225,15 +260,8 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       entries.erase(Destination);
       bool sound = ReadFile(folder / Source) == source;
       if (killed) {
-        // Killed: old or new. An interruption leaves no stray file. After
-        // SIGKILL one is left only where no unnamed file could be had, or in
-        // the instant between naming the finished file and renaming it over
-        // the destination; it carries the marker.
-        sound = sound && (now == old || now == converted);
-        for (const auto& entry : entries) {
-          sound = sound && !interrupted && (!unnamedFiles || call.name == "renameat") &&
-                  entry.first.find(".korvane-tmp-") != std::string::npos;
-        }
+        sound = sound && (now == old || now == converted) &&
+                KilledLeftOnlyMarkedFiles(entries, interrupted, unnamedFiles, call);
       } else {
         const bool ok = run.exitCode == 0 && run.errText.empty() && now == converted;
         const bool failed = run.exitCode == 1 && now == old;
@@ -270,17 +298,11 @@ TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
       std::get<1>(GetParam()) ? "" : test::NoUnnamedFilesOption(traced.path(), Converter());
   std::remove((traced / Destination).c_str());
   Prepare(traced);
-  const auto trace =
-      RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
-                                     noUnnamedFiles + Converter());
+  test::ProcessResult trace;
+  const std::vector<Syscall> calls = TracedCalls(traced, noUnnamedFiles, Converter(), &trace);
   ASSERT_EQ(0, trace.exitCode) << trace.errText;
-  const std::vector<Syscall> calls = ConversionCalls(ReadFile(traced / "trace.log"), traced.path());
 
   // Positions in `calls` (calls.size() when there is none).
-  const auto onTemporary = [](const Syscall& call) {
-    return call.line.find("(deleted)") != std::string::npos ||
-           call.line.find(".korvane-tmp-") != std::string::npos;
-  };
   const auto first = [&](const std::function<bool(const Syscall&)>& match) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
       if (match(calls[i])) return i;
@@ -297,13 +319,13 @@ TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
     return call.name == "linkat" || call.name.rfind("rename", 0) == 0;
   };
   const std::size_t reserve =
-      first([&](const Syscall& c) { return c.name == "fallocate" && onTemporary(c); });
+      first([&](const Syscall& c) { return c.name == "fallocate" && OnTemporaryFile(c); });
   const std::size_t firstWrite =
-      first([&](const Syscall& c) { return c.name == "write" && onTemporary(c); });
+      first([&](const Syscall& c) { return c.name == "write" && OnTemporaryFile(c); });
   const std::size_t lastWrite =
-      last([&](const Syscall& c) { return c.name == "write" && onTemporary(c); });
+      last([&](const Syscall& c) { return c.name == "write" && OnTemporaryFile(c); });
   const std::size_t fileSync =
-      first([&](const Syscall& c) { return c.name == "fsync" && onTemporary(c); });
+      first([&](const Syscall& c) { return c.name == "fsync" && OnTemporaryFile(c); });
   const std::size_t firstPlacing = first(placing);
   const std::size_t lastPlacing = last(placing);
   const std::size_t folderSync = last([&](const Syscall& c) {
@@ -320,7 +342,7 @@ TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
   // Only the user may open the temporary file while it is written; it gets
   // its final mode once complete, before the sync.
   const std::size_t finalMode =
-      first([&](const Syscall& c) { return c.name == "fchmod" && onTemporary(c); });
+      first([&](const Syscall& c) { return c.name == "fchmod" && OnTemporaryFile(c); });
   EXPECT_LT(lastWrite, finalMode) << "final mode set once the contents are complete";
   EXPECT_LT(finalMode, fileSync) << "final mode set before the sync";
   bool created = false;
@@ -398,9 +420,8 @@ TEST_P(BatchFaultTest, CallsThatMakeTheGroupDurableComeInOrder) {
   const std::string command = BatchConverter(" src/wrong.mdt");  // told with the group
   const std::string fileSystem = FileSystemOption(traced, command);
   ASSERT_TRUE(GetParam() || !fileSystem.empty());
-  const auto trace =
-      RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
-                                     fileSystem + command);
+  test::ProcessResult trace;
+  const std::vector<Syscall> calls = TracedCalls(traced, fileSystem, command, &trace, "src/a.mdt");
   ASSERT_EQ(1, trace.exitCode) << trace.errText;
   EXPECT_EQ(
       "korvane-converter-cli: src/wrong.mdt: ファイルが違います。 "
@@ -410,12 +431,7 @@ TEST_P(BatchFaultTest, CallsThatMakeTheGroupDurableComeInOrder) {
     EXPECT_TRUE(ReadFile(traced / file.output) == ExpectedReleaseFile(BatchRecords)) << file.output;
   }
   const std::string log = ReadFile(traced / "trace.log");
-  const std::vector<Syscall> calls = ConversionCalls(log, traced.path(), "src/a.mdt");
 
-  const auto onTemporary = [](const Syscall& call) {
-    return call.line.find("(deleted)") != std::string::npos ||
-           call.line.find(".korvane-tmp-") != std::string::npos;
-  };
   const auto placing = [](const Syscall& call) {
     return (call.name == "linkat" || call.name.rfind("rename", 0) == 0) &&
            call.line.find(".mdt\", ") != std::string::npos;
@@ -427,10 +443,10 @@ TEST_P(BatchFaultTest, CallsThatMakeTheGroupDurableComeInOrder) {
   std::vector<std::size_t> groupSyncs, fileSyncs, folderSyncs;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Syscall& call = calls[i];
-    if (call.name == "write" && onTemporary(call)) lastWrite = i;
-    if (call.name == "fchmod" && onTemporary(call)) lastFinalMode = i;
+    if (call.name == "write" && OnTemporaryFile(call)) lastWrite = i;
+    if (call.name == "fchmod" && OnTemporaryFile(call)) lastFinalMode = i;
     if (call.name == "syncfs") groupSyncs.push_back(i);
-    if (call.name == "fsync" && onTemporary(call)) fileSyncs.push_back(i);
+    if (call.name == "fsync" && OnTemporaryFile(call)) fileSyncs.push_back(i);
     if (folderSync(call)) folderSyncs.push_back(i);
     if (placing(call)) {
       firstPlacing = std::min(firstPlacing, i);
@@ -466,12 +482,10 @@ TEST_P(BatchFaultTest, EveryFailedOrInterruptedCallAffectsOnlyItsFile) {
   Prepare(traced);
   const std::string fileSystem = FileSystemOption(traced, BatchConverter());
   ASSERT_TRUE(unnamedFiles || !fileSystem.empty());
-  const auto trace =
-      RunInFolder(traced.path(), "strace -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
-                                     fileSystem + BatchConverter());
-  ASSERT_EQ(0, trace.exitCode) << trace.errText;
+  test::ProcessResult trace;
   const std::vector<Syscall> calls =
-      ConversionCalls(ReadFile(traced / "trace.log"), traced.path(), "src/a.mdt");
+      TracedCalls(traced, fileSystem, BatchConverter(), &trace, "src/a.mdt");
+  ASSERT_EQ(0, trace.exitCode) << trace.errText;
   ASSERT_GT(calls.size(), 40u);
 
   std::size_t callIndex = 0;
@@ -485,10 +499,7 @@ TEST_P(BatchFaultTest, EveryFailedOrInterruptedCallAffectsOnlyItsFile) {
       ++cases;
       TempFolder folder;
       Prepare(folder);
-      const auto run = RunInFolder(folder.path(), "strace -qqq -o /dev/null " + fileSystem +
-                                                      "-e inject=" + call.name + ":" + fault +
-                                                      ":when=" + std::to_string(call.occurrence) +
-                                                      " " + BatchConverter());
+      const auto run = RunWithFault(folder, fileSystem, call, fault, BatchConverter());
       const bool interrupted = fault == interruption.fault;
       const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
       auto entries = Snapshot(folder.path());
@@ -515,10 +526,7 @@ TEST_P(BatchFaultTest, EveryFailedOrInterruptedCallAffectsOnlyItsFile) {
       }
       entries.erase("src");
       if (killed) {
-        for (const auto& entry : entries) {
-          sound = sound && !interrupted && (!unnamedFiles || call.name == "renameat") &&
-                  entry.first.find(".korvane-tmp-") != std::string::npos;
-        }
+        sound = sound && KilledLeftOnlyMarkedFiles(entries, interrupted, unnamedFiles, call);
       } else {
         sound = sound && !interrupted && entries.empty() && report.empty() &&
                 run.exitCode == (run.errText.empty() ? 0 : 1);
