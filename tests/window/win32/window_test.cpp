@@ -18,6 +18,8 @@
 
 #include "Unit1.h"
 #include "conversion/data_file_format.h"
+#include "conversion/windows_handle.h"
+#include "gdi_object.h"
 #include "modal.h"
 #include "startup.h"
 #include "support/test_files.h"
@@ -499,11 +501,11 @@ TEST(ShowException, ShowsTheBoxEvenWhenTheProgramIsQuitting) {
 // manifest brings in: they come from their side-by-side assembly.
 bool CommonControls6Loaded() {
   bool found = false;
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+  const ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0));
   MODULEENTRY32W module = {};
   module.dwSize = sizeof module;
-  for (BOOL more = ::Module32FirstW(snapshot, &module); more;
-       more = ::Module32NextW(snapshot, &module)) {
+  for (BOOL more = ::Module32FirstW(snapshot.get(), &module); more;
+       more = ::Module32NextW(snapshot.get(), &module)) {
     std::wstring path = module.szExePath;
     for (wchar_t& c : path) c = static_cast<wchar_t>(std::towlower(c));
     if (_wcsicmp(module.szModule, L"comctl32.dll") == 0 &&
@@ -511,7 +513,6 @@ bool CommonControls6Loaded() {
       found = true;
     }
   }
-  ::CloseHandle(snapshot);
   return found;
 }
 
@@ -531,11 +532,12 @@ TEST(Resources, TheIconHasEverySizeAndTheManifestLoadsCommonControls6) {
     ASSERT_NE(nullptr, icon);
     ICONINFO info = {};
     ::GetIconInfo(icon, &info);
+    // The icon's bitmaps are copies that the caller deletes.
+    const window::win32::GdiObject<HBITMAP> color(info.hbmColor);
+    const window::win32::GdiObject<HBITMAP> mask(info.hbmMask);
     BITMAP bitmap = {};
-    ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    ::GetObjectW(color.get(), sizeof bitmap, &bitmap);
     EXPECT_EQ(size, bitmap.bmWidth);
-    ::DeleteObject(info.hbmColor);
-    ::DeleteObject(info.hbmMask);
     ::DestroyIcon(icon);
   }
 
