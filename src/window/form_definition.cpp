@@ -7,22 +7,35 @@
 
 namespace korvane::window {
 
+// One control a line.
+// clang-format off
 const std::array<FormControl, 8> FormControls = {{
-    {"Panel1", ControlKind::Panel, "", {0, 0, ClientWidth, ClientHeight}, 0, false},
-    {"Label1", ControlKind::Label, "変換元ファイル", {16, 16, 77, 12}, NoTabStop, true},
-    {"Edit1", ControlKind::Edit, "", {16, 32, 273, 20}, 0, true},
-    {"Label2", ControlKind::Label, "変換後ファイル", {16, 64, 77, 12}, NoTabStop, true},
-    {"Edit2", ControlKind::Edit, "", {16, 80, 273, 20}, 1, true},
-    {"Button1", ControlKind::Button, "参照...", {304, 32, 75, 25}, 2, true},
-    {"Button2", ControlKind::Button, "変換実行", {304, 80, 75, 25}, 3, true},
-    {"Button3", ControlKind::Button, "終了", {304, 120, 75, 25}, 4, true},
+    {ControlId::Panel1, "Panel1", ControlKind::Panel, "", {0, 0, ClientWidth, ClientHeight}, 0, false},
+    {ControlId::Label1, "Label1", ControlKind::Label, "変換元ファイル", {16, 16, 77, 12}, NoTabStop, true},
+    {ControlId::Edit1, "Edit1", ControlKind::Edit, "", {16, 32, 273, 20}, 0, true},
+    {ControlId::Label2, "Label2", ControlKind::Label, "変換後ファイル", {16, 64, 77, 12}, NoTabStop, true},
+    {ControlId::Edit2, "Edit2", ControlKind::Edit, "", {16, 80, 273, 20}, 1, true},
+    {ControlId::Button1, "Button1", ControlKind::Button, "参照...", {304, 32, 75, 25}, 2, true},
+    {ControlId::Button2, "Button2", ControlKind::Button, "変換実行", {304, 80, 75, 25}, 3, true},
+    {ControlId::Button3, "Button3", ControlKind::Button, "終了", {304, 120, 75, 25}, 4, true},
 }};
+// clang-format on
 
-const FormControl& Control(std::string_view name) {
+const FormControl& Control(ControlId id) {
   const auto found = std::find_if(FormControls.begin(), FormControls.end(),
-                                  [&](const FormControl& control) { return name == control.name; });
-  if (found == FormControls.end()) throw std::logic_error("no such control");
+                                  [id](const FormControl& control) { return control.id == id; });
+  if (found == FormControls.end()) throw std::logic_error("a control id without a control");
   return *found;
+}
+
+std::vector<const FormControl*> PanelTabStops() {
+  std::vector<const FormControl*> stops;
+  for (const FormControl& control : FormControls) {
+    if (control.inPanel && control.tabOrder != NoTabStop) stops.push_back(&control);
+  }
+  std::sort(stops.begin(), stops.end(),
+            [](const FormControl* a, const FormControl* b) { return a->tabOrder < b->tabOrder; });
+  return stops;
 }
 
 const FormControl* NamingLabel(const FormControl& box) {

@@ -5,7 +5,7 @@
 
 #include <array>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace korvane::window {
 
@@ -22,8 +22,13 @@ struct Rect {
 // Controls that the keyboard never visits.
 constexpr int NoTabStop = -1;
 
-// One control of the form. Texts are UTF-8.
+// Each control of the form, as the windows' code refers to it.
+enum class ControlId { Panel1, Label1, Edit1, Label2, Edit2, Button1, Button2, Button3 };
+
+// One control of the form. Texts are UTF-8; the name is the object name that
+// screen readers and test tools see.
 struct FormControl {
+  ControlId id;
   const char* name;
   ControlKind kind;
   const char* text;
@@ -35,8 +40,11 @@ struct FormControl {
 // Every control of the form, parents before their children.
 extern const std::array<FormControl, 8> FormControls;
 
-// The control called `name`. Precondition: it is one of FormControls.
-const FormControl& Control(std::string_view name);
+// The control `id` of FormControls.
+const FormControl& Control(ControlId id);
+
+// The panel's controls that the keyboard visits, in the order of Tab.
+std::vector<const FormControl*> PanelTabStops();
 
 // The label that names the name box `box` for the keyboard and for screen
 // readers: the label standing immediately before it in FormControls. Null

@@ -3,23 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "window/conversion_progress.h"
 
 namespace korvane::window {
 namespace {
 
-// The panel's tab stops are numbered 0, 1, 2... without gaps, and every
-// control lies inside its parent.
+// The panel's tab stops are numbered 0, 1, 2... without gaps and come in
+// that order, every control lies inside its parent, and each id finds its
+// own control.
 TEST(FormControls, TabOrdersAreConsecutiveAndControlsFitTheirParent) {
-  const Rect& panel = Control("Panel1").rect;
-  std::set<int> panelTabOrders;
+  const Rect& panel = Control(ControlId::Panel1).rect;
+  int panelTabStops = 0;
   for (const FormControl& control : FormControls) {
     SCOPED_TRACE(control.name);
+    EXPECT_EQ(&control, &Control(control.id));
     const Rect parent = control.inPanel ? panel : Rect{0, 0, ClientWidth, ClientHeight};
     EXPECT_GE(control.rect.left, 0);
     EXPECT_GE(control.rect.top, 0);
@@ -27,26 +28,26 @@ TEST(FormControls, TabOrdersAreConsecutiveAndControlsFitTheirParent) {
     EXPECT_LE(control.rect.top + control.rect.height, parent.height);
     EXPECT_EQ(control.kind != ControlKind::Label, control.tabOrder != NoTabStop)
         << "labels take no focus";
-    if (control.inPanel && control.tabOrder != NoTabStop) {
-      EXPECT_TRUE(panelTabOrders.insert(control.tabOrder).second) << "tab order used twice";
-    }
+    if (control.inPanel && control.tabOrder != NoTabStop) ++panelTabStops;
   }
-  ASSERT_FALSE(panelTabOrders.empty());
-  EXPECT_EQ(0, *panelTabOrders.begin());
-  EXPECT_EQ(static_cast<int>(panelTabOrders.size()) - 1, *panelTabOrders.rbegin());
-  EXPECT_EQ(0, Control("Edit1").tabOrder) << "the focus starts in Edit1";
-  EXPECT_THROW(Control("Memo1"), std::logic_error);
+  const std::vector<const FormControl*> tabStops = PanelTabStops();
+  ASSERT_EQ(static_cast<std::size_t>(panelTabStops), tabStops.size());
+  for (std::size_t i = 0; i < tabStops.size(); ++i) {
+    EXPECT_EQ(static_cast<int>(i), tabStops[i]->tabOrder) << tabStops[i]->name;
+    EXPECT_TRUE(tabStops[i]->inPanel) << tabStops[i]->name;
+  }
+  EXPECT_EQ(ControlId::Edit1, tabStops.front()->id) << "the focus starts in Edit1";
 }
 
 // Each name box is named by the label above it; nothing else is named by a
 // label, and every label names a box.
 TEST(FormControls, EachNameBoxIsNamedByTheLabelBeforeIt) {
-  const std::pair<const char*, const char*> named[] = {{"Edit1", "変換元ファイル"},
-                                                       {"Edit2", "変換後ファイル"}};
+  const std::pair<ControlId, const char*> named[] = {{ControlId::Edit1, "変換元ファイル"},
+                                                     {ControlId::Edit2, "変換後ファイル"}};
   for (const auto& [box, text] : named) {
     const FormControl* label = NamingLabel(Control(box));
-    ASSERT_NE(nullptr, label) << box;
-    EXPECT_STREQ(text, label->text) << box;
+    ASSERT_NE(nullptr, label) << Control(box).name;
+    EXPECT_STREQ(text, label->text) << Control(box).name;
   }
   int labels = 0;
   int namedBoxes = 0;

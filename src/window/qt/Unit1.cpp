@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <map>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,7 @@ namespace {
 
 using korvane::window::ClientHeight;
 using korvane::window::ClientWidth;
+using korvane::window::ControlId;
 using korvane::window::ControlKind;
 using korvane::window::FormControl;
 
@@ -175,11 +178,21 @@ QAccessibleInterface* AccessibleForm(const QString& className, QObject* object) 
   if (className == QLatin1String(TForm1::staticMetaObject.className())) {
     return new QAccessibleWidget(widget, QAccessible::Window);
   }
+  // The panel is the one frame among the form's own children (the labels,
+  // frames as well, are the panel's).
   if (qobject_cast<TForm1*>(widget->parentWidget()) != nullptr &&
-      widget->objectName() == QLatin1String("Panel1")) {
+      qobject_cast<QFrame*>(widget) != nullptr) {
     return new QAccessibleWidget(widget, QAccessible::Pane);
   }
   return nullptr;
+}
+
+// `widget` as the class that its kind of control is made of.
+template <class Widget>
+Widget* As(QWidget* widget) {
+  auto* typed = qobject_cast<Widget*>(widget);
+  if (typed == nullptr) throw std::logic_error("a control of another kind");
+  return typed;
 }
 
 // A control of the form as the form definition describes it, at its place.
@@ -224,39 +237,38 @@ TForm1::TForm1(QWidget* parent)
 }
 
 void TForm1::CreateControls() {
+  std::map<ControlId, QWidget*> created;
   QWidget* panel = nullptr;
-  std::vector<std::pair<int, QWidget*>> tabStops;
   for (const FormControl& control : korvane::window::FormControls) {
     QWidget* widget = NewControl(control, control.inPanel ? panel : this);
     if (control.kind == ControlKind::Panel) panel = widget;
-    if (control.inPanel && control.tabOrder != korvane::window::NoTabStop) {
-      tabStops.emplace_back(control.tabOrder, widget);
-    }
+    created[control.id] = widget;
   }
-  Panel1 = findChild<QFrame*>("Panel1");
-  Label1 = findChild<QLabel*>("Label1");
-  Label2 = findChild<QLabel*>("Label2");
-  Edit1 = findChild<QLineEdit*>("Edit1");
-  Edit2 = findChild<QLineEdit*>("Edit2");
-  Button1 = findChild<QPushButton*>("Button1");
-  Button2 = findChild<QPushButton*>("Button2");
-  Button3 = findChild<QPushButton*>("Button3");
+  const auto widget = [&created](ControlId id) { return created.at(id); };
+  Panel1 = As<QFrame>(widget(ControlId::Panel1));
+  Label1 = As<QLabel>(widget(ControlId::Label1));
+  Label2 = As<QLabel>(widget(ControlId::Label2));
+  Edit1 = As<QLineEdit>(widget(ControlId::Edit1));
+  Edit2 = As<QLineEdit>(widget(ControlId::Edit2));
+  Button1 = As<QPushButton>(widget(ControlId::Button1));
+  Button2 = As<QPushButton>(widget(ControlId::Button2));
+  Button3 = As<QPushButton>(widget(ControlId::Button3));
 
   // Each name box is named by its label: screen readers say it, and the
   // label's text is the box's accessible name.
   for (const FormControl& control : korvane::window::FormControls) {
     const FormControl* label = korvane::window::NamingLabel(control);
     if (label == nullptr) continue;
-    auto* box = findChild<QWidget*>(QString::fromUtf8(control.name));
-    findChild<QLabel*>(QString::fromUtf8(label->name))->setBuddy(box);
+    QWidget* box = widget(control.id);
+    As<QLabel>(widget(label->id))->setBuddy(box);
     box->setAccessibleName(QString::fromUtf8(label->text));
   }
 
-  std::sort(tabStops.begin(), tabStops.end());
+  const std::vector<const FormControl*> tabStops = korvane::window::PanelTabStops();
   for (std::size_t i = 1; i < tabStops.size(); ++i) {
-    QWidget::setTabOrder(tabStops[i - 1].second, tabStops[i].second);
+    QWidget::setTabOrder(widget(tabStops[i - 1]->id), widget(tabStops[i]->id));
   }
-  tabStops.front().second->setFocus();
+  widget(tabStops.front()->id)->setFocus();
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);

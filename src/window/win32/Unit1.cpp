@@ -17,6 +17,7 @@ std::string ProgramDirectory;
 
 namespace {
 
+using korvane::window::ControlId;
 using korvane::window::ControlKind;
 using korvane::window::FormControl;
 using korvane::window::FormControls;
@@ -42,17 +43,26 @@ constexpr int FirstControlId = 100;
 constexpr std::size_t LongestPath = 32768;
 
 // Where each control of the form definition is kept.
-const std::pair<const char*, HWND TForm1::*> ControlMembers[] = {
-    {"Panel1", &TForm1::Panel1},   {"Label1", &TForm1::Label1},   {"Label2", &TForm1::Label2},
-    {"Edit1", &TForm1::Edit1},     {"Edit2", &TForm1::Edit2},     {"Button1", &TForm1::Button1},
-    {"Button2", &TForm1::Button2}, {"Button3", &TForm1::Button3},
-};
-
-HWND TForm1::*MemberFor(const char* name) {
-  for (const auto& [memberName, member] : ControlMembers) {
-    if (std::string(memberName) == name) return member;
+HWND TForm1::*MemberFor(ControlId id) {
+  switch (id) {
+    case ControlId::Panel1:
+      return &TForm1::Panel1;
+    case ControlId::Label1:
+      return &TForm1::Label1;
+    case ControlId::Edit1:
+      return &TForm1::Edit1;
+    case ControlId::Label2:
+      return &TForm1::Label2;
+    case ControlId::Edit2:
+      return &TForm1::Edit2;
+    case ControlId::Button1:
+      return &TForm1::Button1;
+    case ControlId::Button2:
+      return &TForm1::Button2;
+    case ControlId::Button3:
+      return &TForm1::Button3;
   }
-  throw std::logic_error("a control of the form definition has no member");
+  throw std::logic_error("a control id without a member");
 }
 
 // The panel: a lowered bevel around its controls, whose notifications it
@@ -157,33 +167,31 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls(HINSTANCE instance) {
-  // Tab stops in tab order, each after the label that names it.
-  std::vector<std::pair<int, const FormControl*>> tabStops;
-  for (std::size_t index = 0; index < FormControls.size(); ++index) {
-    const FormControl& control = FormControls[index];
+  for (const FormControl& control : FormControls) {
     const WindowKind kind = KindOf(control.kind);
-    HWND window = ::CreateWindowExW(
-        kind.exStyle, kind.className, Widen(control.text).c_str(), kind.style, 0, 0, 0, 0,
-        control.inPanel ? Panel1 : Handle,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(FirstControlId + index)), instance, nullptr);
+    const int controlId = FirstControlId + static_cast<int>(control.id);
+    HWND window = ::CreateWindowExW(kind.exStyle, kind.className, Widen(control.text).c_str(),
+                                    kind.style, 0, 0, 0, 0, control.inPanel ? Panel1 : Handle,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)),
+                                    instance, nullptr);
     if (window == nullptr) throw std::runtime_error("cannot create a control");
-    this->*MemberFor(control.name) = window;
-    if (control.inPanel && control.tabOrder != korvane::window::NoTabStop) {
-      tabStops.emplace_back(control.tabOrder, &control);
-    }
+    this->*MemberFor(control.id) = window;
   }
   // Tab visits the controls in the order of the windows' stacking, and the
-  // system's accessibility names a box after the label just before it.
-  std::sort(tabStops.begin(), tabStops.end());
-  for (const auto& [order, control] : tabStops) {
+  // system's accessibility names a box after the label just before it: tab
+  // stops in tab order, each after the label that names it.
+  const std::vector<const FormControl*> tabStops = korvane::window::PanelTabStops();
+  for (const FormControl* control : tabStops) {
     for (const FormControl* stacked : {korvane::window::NamingLabel(*control), control}) {
       if (stacked == nullptr) continue;
-      ::SetWindowPos(this->*MemberFor(stacked->name), HWND_BOTTOM, 0, 0, 0, 0,
+      ::SetWindowPos(this->*MemberFor(stacked->id), HWND_BOTTOM, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
   }
-  focus_ = this->*MemberFor(tabStops.front().second->name);
+  focus_ = this->*MemberFor(tabStops.front()->id);
 }
+
+HWND TForm1::ControlWindow(ControlId id) const { return this->*MemberFor(id); }
 
 void TForm1::ApplyDpi(UINT dpi) {
   dpi_ = dpi;
@@ -192,7 +200,7 @@ void TForm1::ApplyDpi(UINT dpi) {
       SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
       DEFAULT_PITCH | FF_DONTCARE, Widen(korvane::window::FontName).c_str()));
   for (const FormControl& control : FormControls) {
-    HWND window = this->*MemberFor(control.name);
+    HWND window = this->*MemberFor(control.id);
     const korvane::window::Rect rect = Scale(control.rect, dpi);
     ::SetWindowPos(window, nullptr, rect.left, rect.top, rect.width, rect.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);

@@ -15,6 +15,7 @@
 #include "conversion/convert_data_file.h"
 #include "gdi_object.h"
 #include "progress_form.h"
+#include "window/form_definition.h"
 
 // The open dialog's settings for one browse; the texts it points to live
 // beside it.
@@ -76,6 +77,9 @@ class TForm1 {
   // Runs when the window first becomes active: records ProgramDirectory and
   // builds the header template. Later calls change nothing.
   void FormActivate();
+
+  // The control `id` of the form definition.
+  HWND ControlWindow(korvane::window::ControlId id) const;
 
   // The dpi that the layout and the font are scaled for.
   UINT Dpi() const { return dpi_; }

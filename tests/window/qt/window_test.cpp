@@ -64,7 +64,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, LaysOutTheControlsOfTheFormDefinition) {
   EXPECT_EQ(Caption, form_.windowTitle());
-  EXPECT_EQ(QSize(395, 160), form_.size());
+  EXPECT_EQ(QSize(window::ClientWidth, window::ClientHeight), form_.size());
   EXPECT_EQ(form_.minimumSize(), form_.maximumSize()) << "the window must not be resizable";
   const Qt::WindowFlags flags = form_.windowFlags();
   EXPECT_EQ(Qt::Dialog, flags & Qt::WindowType_Mask);
@@ -72,34 +72,36 @@ TEST_F(WindowTest, LaysOutTheControlsOfTheFormDefinition) {
   EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(form_.screen()->availableGeometry().center(), form_.frameGeometry().center());
 
-  struct Control {
-    QWidget* widget;
-    QRect geometry;
-    QString text;
-  };
   const auto text = [](QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
     if (auto* button = qobject_cast<QPushButton*>(widget)) return button->text();
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
     return QString();
   };
-  const Control controls[] = {
-      {form_.Panel1, {0, 0, 395, 160}, ""},
-      {form_.Label1, {16, 16, 77, 12}, "変換元ファイル"},
-      {form_.Edit1, {16, 32, 273, 20}, ""},
-      {form_.Label2, {16, 64, 77, 12}, "変換後ファイル"},
-      {form_.Edit2, {16, 80, 273, 20}, ""},
-      {form_.Button1, {304, 32, 75, 25}, "参照..."},
-      {form_.Button2, {304, 80, 75, 25}, "変換実行"},
-      {form_.Button3, {304, 120, 75, 25}, "終了"},
+  const auto isOfKind = [](QWidget* widget, window::ControlKind kind) {
+    switch (kind) {
+      case window::ControlKind::Panel:
+        return widget->metaObject() == &QFrame::staticMetaObject;
+      case window::ControlKind::Label:
+        return qobject_cast<QLabel*>(widget) != nullptr;
+      case window::ControlKind::Edit:
+        return qobject_cast<QLineEdit*>(widget) != nullptr;
+      case window::ControlKind::Button:
+        return qobject_cast<QPushButton*>(widget) != nullptr;
+    }
+    return false;
   };
-  for (const Control& control : controls) {
-    SCOPED_TRACE(control.text.toStdString());
-    EXPECT_EQ(control.geometry, control.widget->geometry());
-    EXPECT_EQ(control.text, text(control.widget));
-    const QObject* parent =
-        control.widget == form_.Panel1 ? static_cast<QObject*>(&form_) : form_.Panel1;
-    EXPECT_EQ(parent, control.widget->parent());
+  for (const window::FormControl& control : window::FormControls) {
+    SCOPED_TRACE(control.name);
+    const QList<QWidget*> found = form_.findChildren<QWidget*>(control.name);
+    ASSERT_EQ(1, found.size());
+    QWidget* widget = found.front();
+    EXPECT_TRUE(isOfKind(widget, control.kind));
+    const window::Rect& rect = control.rect;
+    EXPECT_EQ(QRect(rect.left, rect.top, rect.width, rect.height), widget->geometry());
+    EXPECT_EQ(QString::fromUtf8(control.text), text(widget));
+    const QObject* parent = control.inPanel ? form_.Panel1 : static_cast<QObject*>(&form_);
+    EXPECT_EQ(parent, widget->parent());
   }
   EXPECT_EQ(QFrame::Sunken, form_.Panel1->frameShadow());
   for (QPushButton* button : {form_.Button1, form_.Button2, form_.Button3}) {

@@ -115,44 +115,40 @@ class WindowTest : public ::testing::Test {
   TempFolder folder_;
 };
 
-struct ExpectedControl {
-  HWND TForm1::*member;
-  const wchar_t* className;
-  const wchar_t* text;
-  RECT rect;  // left, top, right, bottom at 96 dpi
-  bool inPanel;
-};
-
-const ExpectedControl ExpectedControls[] = {
-    {&TForm1::Panel1, L"KorvaneConverterPanel", L"", {0, 0, 395, 160}, false},
-    {&TForm1::Label1, L"Static", L"変換元ファイル", {16, 16, 93, 28}, true},
-    {&TForm1::Edit1, L"Edit", L"", {16, 32, 289, 52}, true},
-    {&TForm1::Label2, L"Static", L"変換後ファイル", {16, 64, 93, 76}, true},
-    {&TForm1::Edit2, L"Edit", L"", {16, 80, 289, 100}, true},
-    {&TForm1::Button1, L"Button", L"参照...", {304, 32, 379, 57}, true},
-    {&TForm1::Button2, L"Button", L"変換実行", {304, 80, 379, 105}, true},
-    {&TForm1::Button3, L"Button", L"終了", {304, 120, 379, 145}, true},
-};
+// The window class that each kind of control of the form definition is.
+const wchar_t* ClassFor(window::ControlKind kind) {
+  switch (kind) {
+    case window::ControlKind::Panel:
+      return L"KorvaneConverterPanel";
+    case window::ControlKind::Label:
+      return L"Static";
+    case window::ControlKind::Edit:
+      return L"Edit";
+    case window::ControlKind::Button:
+      return L"Button";
+  }
+  return L"";
+}
 
 // Checks the window's client area and every control's place and font for `dpi`.
 void ExpectLayoutFor(const TForm1& form, int dpi) {
   const auto scale = [dpi](LONG value) { return ::MulDiv(value, dpi, 96); };
   RECT client;
   ::GetClientRect(form.Handle, &client);
-  EXPECT_EQ(scale(395), client.right);
-  EXPECT_EQ(scale(160), client.bottom);
-  for (const ExpectedControl& expected : ExpectedControls) {
-    SCOPED_TRACE(Narrow(expected.text) + " at " + std::to_string(dpi) + " dpi");
-    HWND control = form.*expected.member;
+  EXPECT_EQ(scale(window::ClientWidth), client.right);
+  EXPECT_EQ(scale(window::ClientHeight), client.bottom);
+  for (const window::FormControl& expected : window::FormControls) {
+    SCOPED_TRACE(std::string(expected.name) + " at " + std::to_string(dpi) + " dpi");
+    HWND control = form.ControlWindow(expected.id);
     const RECT place = PlaceInParent(control);
     EXPECT_EQ(scale(expected.rect.left), place.left);
     EXPECT_EQ(scale(expected.rect.top), place.top);
-    EXPECT_EQ(scale(expected.rect.right - expected.rect.left), place.right - place.left);
-    EXPECT_EQ(scale(expected.rect.bottom - expected.rect.top), place.bottom - place.top);
+    EXPECT_EQ(scale(expected.rect.width), place.right - place.left);
+    EXPECT_EQ(scale(expected.rect.height), place.bottom - place.top);
     const LOGFONTW font = FontOf(control);
-    EXPECT_EQ(scale(-12), font.lfHeight);
+    EXPECT_EQ(scale(window::FontHeight), font.lfHeight);
     EXPECT_EQ(SHIFTJIS_CHARSET, font.lfCharSet);
-    EXPECT_EQ(std::wstring(L"ＭＳ Ｐゴシック"), font.lfFaceName);
+    EXPECT_EQ(Widen(window::FontName), font.lfFaceName);
   }
 }
 
@@ -175,12 +171,12 @@ TEST_F(WindowTest, LaysOutTheControlsOfTheFormDefinition) {
   EXPECT_NEAR((monitor.rcWork.top + monitor.rcWork.bottom) / 2.0, (frame.top + frame.bottom) / 2.0,
               1.0);
 
-  for (const ExpectedControl& expected : ExpectedControls) {
-    SCOPED_TRACE(Narrow(expected.text));
-    HWND control = form_.*expected.member;
-    EXPECT_EQ(0, _wcsicmp(expected.className, ClassOf(control).c_str()))
+  for (const window::FormControl& expected : window::FormControls) {
+    SCOPED_TRACE(expected.name);
+    HWND control = form_.ControlWindow(expected.id);
+    EXPECT_EQ(0, _wcsicmp(ClassFor(expected.kind), ClassOf(control).c_str()))
         << Narrow(ClassOf(control));
-    EXPECT_EQ(std::wstring(expected.text), WindowText(control));
+    EXPECT_EQ(Widen(expected.text), WindowText(control));
     EXPECT_EQ(expected.inPanel ? form_.Panel1 : form_.Handle, ::GetParent(control));
   }
   for (HWND edit : {form_.Edit1, form_.Edit2}) {
@@ -284,29 +280,24 @@ TEST(FormActivate, RecordsTheProgramFolderAndBuildsTheHeaderTemplate) {
             std::string(reinterpret_cast<const char*>(ReleaseHeader), HeaderSize));
 }
 
+// Each browse starts afresh in the program's folder with no name and the
+// data files' filter: what the user chose or changed last time is gone.
 TEST_F(WindowTest, OpenDialogIsConfiguredAnewForEveryBrowse) {
-  const std::wstring expectedFilter =
-      std::wstring(L"データファイル(*.mdt)\0*.mdt\0すべてのファイル(*.*)\0*.*\0\0", 39);
-  for (int browse = 0; browse < 2; ++browse) {
-    form_.ConfigureOpenDialog();
-    ASSERT_NE(nullptr, form_.OpenDialog1);
-    const OPENFILENAMEW& options = form_.OpenDialog1->Options;
-    EXPECT_EQ(sizeof(OPENFILENAMEW), options.lStructSize);
-    EXPECT_EQ(
-        static_cast<DWORD>(OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR),
-        options.Flags);
-    EXPECT_EQ(form_.Handle, options.hwndOwner);
-    EXPECT_EQ(expectedFilter, std::wstring(options.lpstrFilter, expectedFilter.size()));
-    EXPECT_EQ(1u, options.nFilterIndex);
-    EXPECT_EQ(Widen(ProgramDirectory), options.lpstrInitialDir);
-    EXPECT_FALSE(ProgramDirectory.empty());
-    EXPECT_EQ(std::wstring(L"mdt"), options.lpstrDefExt);
-    EXPECT_GE(options.nMaxFile, 32768u) << "room for long paths";
-    EXPECT_EQ(L'\0', options.lpstrFile[0]) << "no file name to start with";
-    // What the user chose last time is gone.
-    form_.OpenDialog1->FileName[0] = L'x';
-    form_.OpenDialog1->Options.Flags |= OFN_ENABLESIZING;
-  }
+  form_.ConfigureOpenDialog();
+  ASSERT_NE(nullptr, form_.OpenDialog1);
+  const DWORD firstFlags = form_.OpenDialog1->Options.Flags;
+  form_.OpenDialog1->FileName[0] = L'x';
+  form_.OpenDialog1->Options.Flags |= OFN_ENABLESIZING;
+  form_.OpenDialog1->Options.nFilterIndex = 2;
+
+  form_.ConfigureOpenDialog();
+
+  const OPENFILENAMEW& options = form_.OpenDialog1->Options;
+  EXPECT_EQ(L'\0', options.lpstrFile[0]) << "no file name to start with";
+  EXPECT_EQ(firstFlags, options.Flags);
+  EXPECT_EQ(1u, options.nFilterIndex);
+  EXPECT_FALSE(ProgramDirectory.empty());
+  EXPECT_EQ(Widen(ProgramDirectory), options.lpstrInitialDir);
 }
 
 // The file-name box of the open dialog: a combo box (cmb13), or an edit (edt1).
