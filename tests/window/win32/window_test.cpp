@@ -281,7 +281,8 @@ TEST(FormActivate, RecordsTheProgramFolderAndBuildsTheHeaderTemplate) {
 }
 
 // Each browse starts afresh in the program's folder with no name and the
-// data files' filter: what the user chose or changed last time is gone.
+// data files' filter first: what the user chose or changed last time is
+// gone, and nothing is added twice.
 TEST_F(WindowTest, OpenDialogIsConfiguredAnewForEveryBrowse) {
   form_.ConfigureOpenDialog();
   ASSERT_NE(nullptr, form_.OpenDialog1);
@@ -293,6 +294,10 @@ TEST_F(WindowTest, OpenDialogIsConfiguredAnewForEveryBrowse) {
   form_.ConfigureOpenDialog();
 
   const OPENFILENAMEW& options = form_.OpenDialog1->Options;
+  // The two filters once each, the list ended by an empty entry.
+  const std::wstring expectedFilter =
+      std::wstring(L"データファイル(*.mdt)\0*.mdt\0すべてのファイル(*.*)\0*.*\0\0", 40);
+  EXPECT_EQ(expectedFilter, std::wstring(options.lpstrFilter, expectedFilter.size()));
   EXPECT_EQ(L'\0', options.lpstrFile[0]) << "no file name to start with";
   EXPECT_EQ(firstFlags, options.Flags);
   EXPECT_EQ(1u, options.nFilterIndex);
