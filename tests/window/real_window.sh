@@ -109,15 +109,30 @@ start_conversion() {
   xdotool mousemove --window "$1" 341 92 click 1
 }
 
+# Answers the message box over the window $1 with Return and waits until
+# only the window is left.
+answer_message_box() {
+  local box
+  box=$(windows | grep -v "^$1\$" | head -n 1)
+  xdotool windowfocus --sync "$box" key Return
+  wait_for '(( $(windows | wc -l) == 1 ))' || fail "the message box did not close"
+}
+
+# Checks that $work/out.mdt still holds "the old destination" after what $1
+# names, and that $work holds exactly the files named by the other arguments.
+expect_destination_as_it_was() {
+  local what=$1
+  shift
+  [[ "$(cat "$work/out.mdt")" == "the old destination" ]] || fail "$what changed the destination"
+  [[ "$(ls -A "$work")" == "$(printf '%s\n' "$@")" ]] || fail "files left behind: $(ls -A "$work")"
+}
+
 # Answers the message box over the window $1 with Return and checks that
 # the conversion wrote the release file into $work/out.mdt.
 confirm_conversion() {
-  local window=$1 box
   wait_for '[[ -f "$work/out.mdt" ]]' || fail "no output file was written"
   wait_for '(( $(windows | wc -l) >= 2 ))' || fail "no message box appeared"
-  box=$(windows | grep -v "^$window\$" | head -n 1)
-  xdotool windowfocus --sync "$box" key Return
-  wait_for '(( $(windows | wc -l) == 1 ))' || fail "the message box did not close"
+  answer_message_box "$1"
   cmp "$work/expected.mdt" "$work/out.mdt" || fail "the output file is not the release file"
 }
 

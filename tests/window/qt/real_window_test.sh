@@ -33,13 +33,8 @@ stop_long_conversion() {
   xdotool windowfocus --sync "$dialog" key Escape
   wait_for '[[ -n "$(windows | grep -v -e "^$window\$" -e "^$dialog\$")" ]]' ||
     fail "no message box followed the stop"
-  [[ "$(cat "$work/out.mdt")" == "the old destination" ]] ||
-    fail "the stopped conversion changed the destination"
-  [[ "$(ls -A "$work")" == "$(printf '%s\n' big.mdt expected.mdt in.mdt out.mdt)" ]] ||
-    fail "files left behind: $(ls -A "$work")"
-  box=$(windows | grep -v "^$window\$" | head -n 1)
-  xdotool windowfocus --sync "$box" key Return
-  wait_for '(( $(windows | wc -l) == 1 ))' || fail "the message box did not close"
+  expect_destination_as_it_was "the stopped conversion" big.mdt expected.mdt in.mdt out.mdt
+  answer_message_box "$window"
   rm "$work/big.mdt" "$work/out.mdt"
   for y in 42 90; do
     xdotool mousemove --window "$window" 150 "$y" click 1 key ctrl+a BackSpace

@@ -45,14 +45,9 @@ refuse_held_destination() {
   wait_for '[[ -n "$(message_text)" ]]' 300 || fail "no message box appeared"
   [[ "$(message_text)" == "書き込みに失敗しました。" ]] ||
     fail "the message box says: $(message_text)"
-  [[ "$(cat "$work/out.mdt")" == "the old destination" ]] ||
-    fail "the held destination was changed"
-  [[ "$(ls -A "$work")" == "$(printf '%s\n' expected.mdt in.mdt out.mdt)" ]] ||
-    fail "files left behind: $(ls -A "$work")"
+  expect_destination_as_it_was "the held destination's conversion" expected.mdt in.mdt out.mdt
 
-  box=$(windows | grep -v "^$window\$" | head -n 1)
-  xdotool windowfocus --sync "$box" key Return
-  wait_for '(( $(windows | wc -l) == 1 ))' || fail "the message box did not close"
+  answer_message_box "$window"
   exec 9>&-
   wait "$holder" || fail "the helper failed: $(cat "$holding/output")"
   holder=
