@@ -481,7 +481,7 @@ bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std
     WithProgress(
         showProgress, err, ProgressLabel(sources[i], i + 1, sources.size()),
         [&](const ProgressObserver& observer) { batch.Convert(sources[i], outputs[i], observer); });
-    if (batch.GroupFull()) batch.Commit();
+    if (batch.GroupFull()) batch.StartCommit();
     reportTold();
   }
   batch.Commit();

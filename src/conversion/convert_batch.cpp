@@ -3,20 +3,50 @@
 #include <algorithm>
 #include <utility>
 #ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+
+#include <system_error>
+#include <thread>
 #endif
 
 #include "conversion/platform_file.h"
 
 namespace korvane {
 
+#ifdef _WIN32
+struct BatchConversion::Syncing {};
+#else
+struct BatchConversion::Syncing {
+  Group group;
+  std::vector<ReplacementFile*> files;  // the group's waiting files
+  std::vector<int> errors;              // their sync's outcome, once it has ended
+  std::thread thread;                   // not joinable where it synced on this one
+};
+#endif
+
 BatchConversion::BatchConversion(OutcomeObserver told)
     : told_(std::move(told)), maxFiles_(MaxFilesTogether()) {}
 
-BatchConversion::~BatchConversion() = default;
+BatchConversion::~BatchConversion() {
+#ifndef _WIN32
+  // The files being synced are abandoned (their temporary files removed
+  // with them) only once the sync no longer uses them.
+  if (syncing_ && syncing_->thread.joinable()) syncing_->thread.join();
+#endif
+}
 
 void BatchConversion::Tell(const Outcome& outcome) {
   told_(toldCount_++, outcome.result, outcome.cause);
+}
+
+void BatchConversion::TellUpToWaiting(Group& group) {
+  const std::size_t end =
+      group.waiting.empty() ? group.outcomes.size() : group.waitingOutcome.front();
+  for (std::size_t i = 0; i < end; ++i) Tell(group.outcomes[i]);
+  group.outcomes.erase(group.outcomes.begin(), group.outcomes.begin() + end);
+  for (std::size_t& place : group.waitingOutcome) place -= end;
 }
 
 #ifdef _WIN32
@@ -33,17 +63,26 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
 
 bool BatchConversion::GroupFull() const { return false; }
 
+void BatchConversion::StartCommit() {}
+
+void BatchConversion::SyncGroup(SyncWhere) {}
+
+void BatchConversion::FinishSyncing() {}
+
 void BatchConversion::Commit() {}
 #else
 std::size_t BatchConversion::MaxFilesTogether() {
   // Descriptors kept free for the source, the file being written, its
-  // folder while it is resolved and whatever the process has open already.
+  // folder while it is resolved and whatever the process has open already;
+  // the rest is shared by the group being synced and the one being written.
   constexpr rlim_t Reserved = 32;
+  constexpr rlim_t DescriptorsPerFile = 2 * 2;
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return MaxReplacementsTogether;
   }
-  const rlim_t spare = limit.rlim_cur > Reserved ? (limit.rlim_cur - Reserved) / 2 : 1;
+  const rlim_t spare =
+      limit.rlim_cur > Reserved ? (limit.rlim_cur - Reserved) / DescriptorsPerFile : 1;
   return static_cast<std::size_t>(std::clamp<rlim_t>(spare, 1, MaxReplacementsTogether));
 }
 
@@ -59,34 +98,87 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
   Outcome outcome;
   outcome.result = ConvertIntoReplacement(sourceName, destinationName, measuring, &outcome.cause,
                                           destination.get(), &ReplacementFile::Finish);
-  if (outcome.result != ConvertOk && waiting_.empty()) {
+  if (outcome.result != ConvertOk && filling_.waiting.empty() && !syncing_) {
     Tell(outcome);  // nothing before it waits to be told
     return;
   }
-  outcomes_.push_back(outcome);
+  filling_.outcomes.push_back(outcome);
   if (outcome.result != ConvertOk) return;
-  waiting_.push_back(std::move(destination));
-  waitingOutcome_.push_back(outcomes_.size() - 1);
-  groupBytes_ += outputLength;
+  filling_.waiting.push_back(std::move(destination));
+  filling_.waitingOutcome.push_back(filling_.outcomes.size() - 1);
+  filling_.bytes += outputLength;
 }
 
 bool BatchConversion::GroupFull() const {
-  return outcomes_.size() >= maxFiles_ || groupBytes_ >= GroupBytes;
+  return filling_.outcomes.size() >= maxFiles_ || filling_.bytes >= GroupBytes;
+}
+
+namespace {
+
+// Runs `work` on a thread of its own with every signal blocked there, so
+// that an interruption is always handled on this thread, where the record
+// of temporary files to remove is kept. Returns a thread that is not
+// joinable where none could be started.
+std::thread StartWithoutSignals(const std::function<void()>& work) {
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::thread thread;
+  try {
+    thread = std::thread(work);
+  } catch (const std::system_error&) {
+    // None to be had: the caller syncs on this thread.
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
+
+}  // namespace
+
+void BatchConversion::StartCommit() { SyncGroup(SyncWhere::OwnThread); }
+
+void BatchConversion::SyncGroup(SyncWhere where) {
+  FinishSyncing();
+  if (filling_.waiting.empty()) {
+    TellUpToWaiting(filling_);
+    return;
+  }
+  syncing_ = std::make_unique<Syncing>();
+  Syncing& syncing = *syncing_;
+  syncing.group = std::move(filling_);
+  filling_ = Group();
+  for (const auto& file : syncing.group.waiting) syncing.files.push_back(file.get());
+  syncing.errors.resize(syncing.files.size());
+  const auto sync = [&syncing] {
+    SyncTogether(syncing.files.data(), syncing.files.size(), syncing.errors.data());
+  };
+  if (where == SyncWhere::OwnThread) syncing.thread = StartWithoutSignals(sync);
+  if (!syncing.thread.joinable()) sync();  // here, also where no thread could be had
+}
+
+void BatchConversion::FinishSyncing() {
+  if (!syncing_) return;
+  Syncing& syncing = *syncing_;
+  if (syncing.thread.joinable()) syncing.thread.join();
+  const std::unique_ptr<bool[]> committed(new bool[syncing.files.size()]());
+  PlaceSynced(syncing.files.data(), syncing.files.size(), syncing.errors.data(), committed.get());
+  Group& group = syncing.group;
+  for (std::size_t i = 0; i < syncing.files.size(); ++i) {
+    if (!committed[i])
+      group.outcomes[group.waitingOutcome[i]] = {WriteFailed, group.waiting[i]->failure()};
+  }
+  group.waiting.clear();
+  TellUpToWaiting(group);
+  syncing_.reset();
+  // The failures converted meanwhile that no file of theirs waits before.
+  TellUpToWaiting(filling_);
 }
 
 void BatchConversion::Commit() {
-  std::vector<ReplacementFile*> files;
-  for (const auto& file : waiting_) files.push_back(file.get());
-  const std::unique_ptr<bool[]> committed(new bool[files.size()]());
-  CommitTogether(files.data(), files.size(), committed.get());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!committed[i]) outcomes_[waitingOutcome_[i]] = {WriteFailed, files[i]->failure()};
-  }
-  waiting_.clear();
-  waitingOutcome_.clear();
-  groupBytes_ = 0;
-  for (const Outcome& outcome : outcomes_) Tell(outcome);
-  outcomes_.clear();
+  // Nothing is left to do meanwhile: the last group is synced here.
+  SyncGroup(SyncWhere::ThisThread);
+  FinishSyncing();
 }
 #endif
 

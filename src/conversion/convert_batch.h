@@ -21,8 +21,9 @@ namespace korvane {
 // is put in place, and each folder that received a name is synced once.
 // Only then are the group's outcomes told, in order (a failure that nothing
 // before it waits for is told at once). A group ends at MaxFilesTogether()
-// files or GroupBytes bytes of output, whichever comes first. On Windows
-// each file is committed (and told) on its own.
+// files or GroupBytes bytes of output, whichever comes first; while it is
+// made durable, on a thread of its own, the next group is converted. On
+// Windows each file is committed (and told) on its own.
 //
 // What holds for each file is what holds for ConvertDataFile: its
 // destination is at every instant either as it was or the complete new
@@ -53,15 +54,22 @@ class BatchConversion {
   // the next file is converted.
   bool GroupFull() const;
 
-  // Commits the group in progress and tells its outcomes. Needed after the
-  // last file; harmless when there is nothing to commit.
+  // Starts committing the group in progress: its contents are made durable
+  // on a thread of its own while the next files are converted. Its files
+  // are put in place and its outcomes told by the next StartCommit or
+  // Commit, which first waits for that sync to end.
+  void StartCommit();
+
+  // Commits every group not yet committed and tells their outcomes. Needed
+  // after the last file; harmless when there is nothing to commit.
   void Commit();
 
   // The bytes of output after which a group is committed.
   static constexpr std::int64_t GroupBytes = std::int64_t{256} * 1024 * 1024;
 
-  // The files a group holds at most: each waits with two descriptors open
-  // (the file and its folder), so that the limit on open files is kept.
+  // The files a group holds at most: with the group before it still being
+  // synced, each waits with up to two descriptors open (the file and, past
+  // a few folders, its own folder), so that the limit on open files is kept.
   static std::size_t MaxFilesTogether();
 
  private:
@@ -69,15 +77,32 @@ class BatchConversion {
     ConvertResult result;
     FailureCause cause;
   };
+  // Files converted together and their outcomes, in order.
+  struct Group {
+    std::vector<Outcome> outcomes;
+    std::vector<std::unique_ptr<ReplacementFile>> waiting;  // finished, not yet committed
+    std::vector<std::size_t> waitingOutcome;                // each one's place in outcomes
+    std::int64_t bytes = 0;
+  };
+  struct Syncing;  // a group whose contents are being made durable
+
   void Tell(const Outcome& outcome);
+  // Tells the outcomes of `group` up to its first file waiting to be
+  // committed, or all of them.
+  void TellUpToWaiting(Group& group);
+  // Waits for the group being synced, puts its files in place and tells
+  // its outcomes.
+  void FinishSyncing();
+  // Finishes the group being synced, then starts syncing the group in
+  // progress, `where` it says.
+  enum class SyncWhere { OwnThread, ThisThread };
+  void SyncGroup(SyncWhere where);
 
   OutcomeObserver told_;
-  DestinationFolders folders_;     // declared before waiting_, so that it outlives it
-  std::size_t toldCount_ = 0;      // outcomes told so far
-  std::vector<Outcome> outcomes_;  // the group's, in order
-  std::vector<std::unique_ptr<ReplacementFile>> waiting_;  // finished, not yet committed
-  std::vector<std::size_t> waitingOutcome_;                // each one's place in outcomes_
-  std::int64_t groupBytes_ = 0;
+  DestinationFolders folders_;  // declared before the groups, so that it outlives them
+  std::size_t toldCount_ = 0;   // outcomes told so far
+  Group filling_;               // the group in progress
+  std::unique_ptr<Syncing> syncing_;
   std::size_t maxFiles_;
 };
 

@@ -262,15 +262,16 @@ class ReplacementFile {
   // returns `succeeded`.
   bool Check(bool succeeded, FailedStep step);
 #ifndef _WIN32
-  friend void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed);
+  friend void SyncTogether(ReplacementFile* const* files, std::size_t count, int* syncErrors);
+  friend void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* syncErrors,
+                          bool* committed);
   // The steps of Commit after Finish, each removing the temporary file on
   // failure: the sync of the file's contents, putting it in place, and the
   // sync of its folder that makes the new name durable.
   bool SyncContents();
   bool Place();
   void SyncFolder();
-  // The steps of CommitTogether, for all of `files` at once.
-  static void SyncContentsTogether(ReplacementFile* const* files, std::size_t count, bool* synced);
+  // The last step of CommitTogether, for all of `files` at once.
   static void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, const bool* placed);
   // Unnamed temporary files exist on Linux only.
   bool LinkTemporary(int fd);
@@ -314,8 +315,9 @@ class ReplacementFile {
 };
 
 #ifndef _WIN32
-// How many finished replacements CommitTogether takes at most: the record of
-// named temporary files that an interruption removes holds that many.
+// How many finished replacements CommitTogether takes at most. The record
+// of named temporary files that an interruption removes holds twice that
+// many: one group being synced and the next one being written.
 constexpr std::size_t MaxReplacementsTogether = 512;
 
 // Commits the `count` replacements `files`, each finished by Finish, as
@@ -328,6 +330,22 @@ constexpr std::size_t MaxReplacementsTogether = 512;
 // go on. A destination that has appeared meanwhile is not replaced, as with
 // Commit.
 void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed);
+
+// CommitTogether in two steps, so that the next files can be converted
+// while a group's contents are synced. SyncTogether makes the contents of
+// the finished `files` durable as CommitTogether does first, and sets
+// syncErrors[i] to 0 where files[i] is now durable, else to the system's
+// error. It touches nothing but the files' descriptors, so it may run on a
+// thread of its own (one with every signal blocked, so that interruptions
+// are handled where the record of temporary files is kept) while other
+// replacements are written; nothing else may be done to `files` meanwhile.
+// PlaceSynced does the rest on the thread that made them: a file whose sync
+// failed is abandoned with that error as its failure; the others are put in
+// place and their folders synced once; committed[i] is set as by
+// CommitTogether.
+void SyncTogether(ReplacementFile* const* files, std::size_t count, int* syncErrors);
+void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* syncErrors,
+                 bool* committed);
 #endif
 
 // Where a conversion into `destination` would put the new file, found as

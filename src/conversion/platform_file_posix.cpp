@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -308,12 +309,12 @@ struct PendingTemporary {
   char name[NAME_MAX + 1];
   volatile std::sig_atomic_t named = 0;
 };
-PendingTemporary Pending[MaxReplacementsTogether];
+PendingTemporary Pending[2 * MaxReplacementsTogether];
 
 // Records `name` in `folder` in a free entry and returns its index, or -1
 // when every entry is taken.
 int PublishPending(int folder, const std::string& name) {
-  for (std::size_t slot = 0; slot < MaxReplacementsTogether; ++slot) {
+  for (std::size_t slot = 0; slot < std::size(Pending); ++slot) {
     PendingTemporary& entry = Pending[slot];
     if (entry.named != 0) continue;
     name.copy(entry.name, sizeof entry.name - 1);
@@ -830,6 +831,12 @@ bool FileSystemSyncIsDurable(int fd) {
   return ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type != FUSE_SUPER_MAGIC;
 }
 
+// 0 once the contents of the open file `fd` are durable, else the error.
+int SyncError(int fd) {
+  if (::fsync(fd) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 }  // namespace
 
 // Makes the contents of the finished `files` durable, all of them before
@@ -841,8 +848,7 @@ bool FileSystemSyncIsDurable(int fd) {
 // file and the others go on. A single file is synced alone, as Commit does,
 // so as not to wait for other programs' data on its file system; so is each
 // file on a file system whose sync does not make its files durable.
-void ReplacementFile::SyncContentsTogether(ReplacementFile* const* files, std::size_t count,
-                                           bool* synced) {
+void SyncTogether(ReplacementFile* const* files, std::size_t count, int* syncErrors) {
   std::vector<FileIdentity> identities(count);
   std::vector<bool> known(count);
   std::vector<bool> done(count);
@@ -858,7 +864,7 @@ void ReplacementFile::SyncContentsTogether(ReplacementFile* const* files, std::s
       const bool sameDevice = i == first || (known[first] && known[i] &&
                                              identities[i].device == identities[first].device);
       if (done[i] || !sameDevice) continue;
-      synced[i] = together || files[i]->SyncContents();
+      syncErrors[i] = together ? 0 : SyncError(files[i]->finished_);
       done[i] = true;
     }
   }
@@ -894,8 +900,15 @@ void ReplacementFile::SyncFoldersOnce(ReplacementFile* const* files, std::size_t
   }
 }
 
-void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed) {
-  ReplacementFile::SyncContentsTogether(files, count, committed);
+void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* syncErrors,
+                 bool* committed) {
+  for (std::size_t i = 0; i < count; ++i) {
+    committed[i] = syncErrors[i] == 0;
+    if (committed[i]) continue;
+    errno = syncErrors[i];
+    files[i]->Check(false, FailedStep::Sync);
+    files[i]->Abort();
+  }
   {
     // Blocked once for the group rather than for each name placed: an
     // interruption meanwhile is handled once the names are in place.
@@ -905,6 +918,12 @@ void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* comm
     }
   }
   ReplacementFile::SyncFoldersOnce(files, count, committed);
+}
+
+void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed) {
+  std::vector<int> syncErrors(count);
+  SyncTogether(files, count, syncErrors.data());
+  PlaceSynced(files, count, syncErrors.data(), committed);
 }
 
 }  // namespace korvane

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -539,6 +541,154 @@ TEST_P(BatchFaultTest, EveryFailedOrInterruptedCallAffectsOnlyItsFile) {
   std::cout << "[sweep] strace injection, batch of three, temporary files "
             << (unnamedFiles ? "unnamed" : "named") << ": " << calls.size() << " calls, " << cases
             << " cases, " << lost << " lost\n";
+}
+
+// A batch of several groups: a limit of 40 open files leaves room for two
+// waiting files a group, so that the sources below make three groups, each
+// synced on a thread of its own while the next is converted (the last one
+// where it is committed). The wrong file, first of the second group, is
+// reported once the first group is durable.
+const char* const GroupedSources[] = {"a", "b", "wrong", "c", "d"};
+
+std::string GroupedBatch() {
+  std::string command =
+      "sh -c 'ulimit -n 40 && exec " + ShellQuote(KORVANE_CLI_PATH) + " --output-dir out";
+  for (const char* name : GroupedSources) command += std::string(" src/") + name + ".mdt";
+  return command + "'";
+}
+
+void PrepareGroupedBatch(const TempFolder& folder) {
+  std::filesystem::remove_all(folder / "out");
+  ::mkdir((folder / "out").c_str(), 0755);
+  ::mkdir((folder / "src").c_str(), 0755);
+  for (const char* name : GroupedSources) {
+    const bool wrong = std::string(name) == "wrong";
+    WriteFile(folder / (std::string("src/") + name + ".mdt"),
+              wrong ? BetaFile(5, 1) : BetaFile(BatchRecords, BatchRecords));
+  }
+  WriteFile(folder / "out/a.mdt", OldDestination);  // one replaced, the others new
+}
+
+// One call of a trace of every thread (strace -f): where it starts and where
+// it ends in the log, which differ when another thread's call came between.
+struct ThreadedCall {
+  std::string name;
+  std::string line;  // the line it starts on
+  std::size_t start;
+  std::size_t end;
+};
+
+std::vector<ThreadedCall> ThreadedCalls(const std::string& log) {
+  std::vector<ThreadedCall> calls;
+  std::map<std::string, std::size_t> unfinished;  // by thread and call name
+  std::istringstream lines(log);
+  std::size_t index = 0;
+  for (std::string line; std::getline(lines, line); ++index) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const std::string thread = line.substr(0, space);
+    std::string rest = line.substr(line.find_first_not_of(' ', space));
+    if (rest.rfind("<... ", 0) == 0) {
+      const std::string name = rest.substr(5, rest.find(' ', 5) - 5);
+      const auto started = unfinished.find(thread + name);
+      if (started != unfinished.end()) calls[started->second].end = index;
+      continue;
+    }
+    const std::size_t open = rest.find('(');
+    if (open == std::string::npos || rest.rfind("+++", 0) == 0 || rest.rfind("---", 0) == 0) {
+      continue;
+    }
+    const std::string name = rest.substr(0, open);
+    if (rest.find("<unfinished ...>") != std::string::npos)
+      unfinished[thread + name] = calls.size();
+    calls.push_back({name, rest, index, index});
+  }
+  return calls;
+}
+
+// The order that makes each group durable, read from a trace of every
+// thread: each file is put in place only after a sync that began after its
+// last write and ended before; a name is in place before the sync of its
+// folder; the wrong file is reported once the group before it is durable.
+TEST(GroupedBatch, GroupsSyncedWhileTheNextIsConvertedComeInOrder) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  TempFolder traced;
+  PrepareGroupedBatch(traced);
+  const auto run =
+      RunInFolder(traced.path(), "strace -f -qqq -y -o " + ShellQuote(traced / "trace.log") + " " +
+                                     GroupedBatch());
+  ASSERT_EQ(1, run.exitCode) << run.errText;
+  EXPECT_NE(std::string::npos, run.errText.find("src/wrong.mdt: ")) << run.errText;
+  const std::vector<ThreadedCall> calls = ThreadedCalls(ReadFile(traced / "trace.log"));
+
+  const auto isSync = [](const ThreadedCall& call) {
+    return call.name == "syncfs" ||
+           (call.name == "fsync" && (call.line.find("(deleted)") != std::string::npos ||
+                                     call.line.find(".korvane-tmp-") != std::string::npos));
+  };
+  const std::string folder = "<" + traced.path() + "/out>)";
+  std::size_t lastPlacing = 0;
+  for (const char* name : GroupedSources) {
+    if (std::string(name) == "wrong") continue;
+    SCOPED_TRACE(name);
+    const std::string output = std::string("\"") + name + ".mdt\"";  // not a hidden name
+    // The file written for this output: the one written last before the
+    // next source is opened.
+    std::size_t lastWrite = 0, placing = 0, folderSync = 0;
+    bool opened = false;
+    for (const ThreadedCall& call : calls) {
+      if (call.name == "openat" &&
+          call.line.find("src/" + std::string(name) + ".mdt") != std::string::npos) {
+        opened = true;
+      } else if (opened && call.name == "openat" && call.line.find("src/") != std::string::npos) {
+        opened = false;
+      }
+      if (opened && call.name == "write" &&
+          (call.line.find("(deleted)") != std::string::npos ||
+           call.line.find(".korvane-tmp-") != std::string::npos)) {
+        lastWrite = call.end;
+      }
+      if ((call.name == "linkat" || call.name.rfind("rename", 0) == 0) &&
+          call.line.find(output) != std::string::npos) {
+        placing = call.start;
+      }
+      if (placing > 0 && folderSync == 0 && call.name == "fsync" &&
+          call.line.find(folder) != std::string::npos) {
+        folderSync = call.start;
+      }
+    }
+    ASSERT_GT(lastWrite, 0u);
+    ASSERT_GT(placing, lastWrite);
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const ThreadedCall& call) {
+      return isSync(call) && call.start > lastWrite && call.end < placing;
+    })) << "no sync between the last write and the placing";
+    EXPECT_GT(folderSync, placing) << "folder synced after the name is in place";
+    if (std::string(name) == "b") lastPlacing = folderSync;
+  }
+  // The report: the first write to standard error, after the first group's
+  // folder sync.
+  const auto report = std::find_if(calls.begin(), calls.end(), [](const ThreadedCall& call) {
+    return call.name == "write" && call.line.rfind("write(2<", 0) == 0;
+  });
+  ASSERT_NE(calls.end(), report);
+  EXPECT_GT(report->start, lastPlacing) << "reported once the group before it is durable";
+}
+
+// An interruption (SIGTERM: a shell starts a command in the background with
+// SIGINT ignored) while a group is synced on its own thread and the next one
+// is converted removes the temporary files of both: strace stops the
+// converter at the first group's sync, the test interrupts it there.
+TEST(GroupedBatch, InterruptionWhileAGroupIsSyncedRemovesEveryTemporaryFile) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  TempFolder folder;
+  PrepareGroupedBatch(folder);
+  const auto run = test::RunChangingBetweenCalls(folder.path(), "-f", "syncfs", 1,
+                                                 "pkill -TERM -P $tracer", GroupedBatch());
+  EXPECT_EQ(128 + 15, run.exitCode) << run.errText;
+  EXPECT_TRUE(ReadFile(folder / "out/a.mdt") == OldDestination) << "the first group was in place";
+  auto entries = Snapshot(folder / "out");
+  entries.erase("a.mdt");
+  for (const auto& entry : entries) ADD_FAILURE() << "left behind: " << entry.first;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystem, BatchFaultTest, ::testing::Bool());
