@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -21,7 +22,8 @@ const std::string Cancelled = "report 変換を中止しました。";
 
 // A conversion that reports 0 of 100 bytes, then 50 of 100 again and again
 // until the test releases it (or, with `endOnStop`, until it is told to
-// stop); it then ends with ConvertCancelled if told to stop at any report.
+// stop), then 100 of 100 as the real one does before it puts the file in
+// place; it ends with ConvertCancelled if told to stop at any report.
 struct FakeConversion {
   std::atomic<bool> release{false};
   std::atomic<bool> endOnStop{false};
@@ -34,6 +36,7 @@ struct FakeConversion {
       stopped = !observer(50, 100) || stopped;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    stopped = !observer(100, 100) || stopped;
     return stopped ? ConvertCancelled : ConvertOk;
   }
 };
