@@ -64,8 +64,10 @@ class BatchConversion {
   // after the last file; harmless when there is nothing to commit.
   void Commit();
 
-  // The bytes of output after which a group is committed.
-  static constexpr std::int64_t GroupBytes = std::int64_t{256} * 1024 * 1024;
+  // The bytes of output after which a group is committed. Small enough
+  // that the last group's sync, which no conversion overlaps, is short;
+  // large enough that a sync of the file system is paid rarely.
+  static constexpr std::int64_t GroupBytes = std::int64_t{64} * 1024 * 1024;
 
   // The files a group holds at most: with the group before it still being
   // synced, each waits with up to two descriptors open (the file and, past
