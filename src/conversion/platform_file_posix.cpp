@@ -454,6 +454,11 @@ bool CreateFolder(const std::string& path, FailureCause* cause) {
   const int parent = OpenFolderOf(AT_FDCWD, folder, &linksLeft, &refusal);
   const bool created = parent >= 0 && ::mkdirat(parent, BaseNameOf(folder).c_str(), 0777) == 0;
   const int error = errno;
+  // The new folder's name must be durable before any output placed in it
+  // is reported: a power cut would otherwise take the folder and the
+  // outputs with it. As for a destination's folder, a sync the file system
+  // refuses is not a failure.
+  if (created) ::fsync(parent);
   if (parent >= 0) ::close(parent);
   if (created) return true;
   *cause = refusal != Refusal::None

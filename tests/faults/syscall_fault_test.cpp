@@ -471,6 +471,30 @@ TEST_P(BatchFaultTest, CallsThatMakeTheGroupDurableComeInOrder) {
   EXPECT_LT(folderSyncAt, reportAt) << "reported once durable";
 }
 
+// A missing --output-dir that the converter creates holds every output, so
+// its name must be durable in its parent too: the parent is synced after
+// the folder is made, or a power cut could take the folder with the
+// outputs that were reported converted.
+TEST(CreatedOutputFolder, IsDurableInItsParent) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  TempFolder traced;
+  WriteFile(traced / Source, BetaFile(Records, Records));
+  const std::string log = traced / "trace.log";
+  const test::ProcessResult run = RunInFolder(
+      traced.path(), "strace -qqq -y -e trace=mkdir,mkdirat,fsync,fdatasync,syncfs -o " +
+                         ShellQuote(log) + " " + ShellQuote(KORVANE_CLI_PATH) +
+                         " --output-dir made " + Source);
+  ASSERT_EQ(0, run.exitCode) << run.errText;
+  ASSERT_EQ(ExpectedReleaseFile(Records), ReadFile(traced / ("made/" + Source)));
+  const std::string calls = ReadFile(log);
+  const std::size_t made = calls.find("\"made\", 0777) = 0");
+  ASSERT_NE(std::string::npos, made) << calls;
+  // Only syncs are traced besides the mkdir: one of the parent's descriptor.
+  EXPECT_NE(std::string::npos, calls.find("<" + traced.path() + ">)", made))
+      << "the parent is not synced after the folder is made:\n"
+      << calls;
+}
+
 // Each system call of the batch fails or is interrupted in turn, as in the
 // sweep of one file. Whatever happens, each destination is its old file (or
 // absent) or the complete new one; a file that failed has its line and its
