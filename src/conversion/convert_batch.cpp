@@ -1,6 +1,7 @@
 #include "conversion/convert_batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #ifndef _WIN32
 #include <pthread.h>
@@ -23,6 +24,7 @@ struct BatchConversion::Syncing {
   std::vector<ReplacementFile*> files;  // the group's waiting files
   std::vector<int> errors;              // their sync's outcome, once it has ended
   std::thread thread;                   // not joinable where it synced on this one
+  bool threadFailed = false;            // the thread threw (out of memory): sync again here
 };
 #endif
 
@@ -149,11 +151,21 @@ void BatchConversion::SyncGroup(SyncWhere where) {
   syncing.group = std::move(filling_);
   filling_ = Group();
   for (const auto& file : syncing.group.waiting) syncing.files.push_back(file.get());
-  syncing.errors.resize(syncing.files.size());
+  // Not durable until a sync has said so.
+  syncing.errors.assign(syncing.files.size(), EIO);
   const auto sync = [&syncing] {
     SyncTogether(syncing.files.data(), syncing.files.size(), syncing.errors.data());
   };
-  if (where == SyncWhere::OwnThread) syncing.thread = StartWithoutSignals(sync);
+  // An exception must not leave the thread (that would end the process with
+  // the temporary files in place): the sync is done again on this thread.
+  const auto syncOnItsOwn = [&syncing, sync] {
+    try {
+      sync();
+    } catch (...) {
+      syncing.threadFailed = true;
+    }
+  };
+  if (where == SyncWhere::OwnThread) syncing.thread = StartWithoutSignals(syncOnItsOwn);
   if (!syncing.thread.joinable()) sync();  // here, also where no thread could be had
 }
 
@@ -161,6 +173,9 @@ void BatchConversion::FinishSyncing() {
   if (!syncing_) return;
   Syncing& syncing = *syncing_;
   if (syncing.thread.joinable()) syncing.thread.join();
+  if (syncing.threadFailed) {
+    SyncTogether(syncing.files.data(), syncing.files.size(), syncing.errors.data());
+  }
   const std::unique_ptr<bool[]> committed(new bool[syncing.files.size()]());
   PlaceSynced(syncing.files.data(), syncing.files.size(), syncing.errors.data(), committed.get());
   Group& group = syncing.group;
