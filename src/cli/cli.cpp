@@ -250,6 +250,15 @@ using ClashKeyLess = std::less<std::string>;
 ClashKey ClashKeyOf(const std::string& output) { return output; }
 #endif
 
+// Whether a source's name ends in a file name. One that ends in a separator,
+// "." or ".." names a folder if anything, which its conversion refuses before
+// it writes; its output name would be the output folder itself or its parent,
+// so it cannot clash with another source's output.
+bool EndsInFileName(const std::string& source) {
+  const std::string name = BaseNameOf(source);
+  return !name.empty() && name != "." && name != "..";
+}
+
 // Finds two sources of a batch that would be converted into one output file.
 // Reports the first such pair on `err` and returns true; false when every
 // output name is its own.
@@ -257,6 +266,7 @@ bool ReportOutputClash(const std::vector<std::string>& sources,
                        const std::vector<std::string>& outputs, std::ostream& err) {
   std::map<ClashKey, std::size_t, ClashKeyLess> firstSourceOf;
   for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (!EndsInFileName(sources[i])) continue;
     const auto [earlier, isNew] = firstSourceOf.emplace(ClashKeyOf(outputs[i]), i);
     if (isNew) continue;
     err << ProgramName << ": " << sources[earlier->second] << " and " << sources[i]

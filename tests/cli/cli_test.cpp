@@ -92,6 +92,11 @@ const std::string WrongFileLine =
     "korvane-converter-cli: wrong.mdt: ファイルが違います。 "
     "(先頭の件数とファイルの長さが合いません)\n";
 
+// The line of a source that is a folder.
+std::string FolderSourceLine(const std::string& name) {
+  return "korvane-converter-cli: " + name + ": ファイルが読み込みできません。 (フォルダーです)\n";
+}
+
 TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
   const std::string version = "korvane-converter-cli " KORVANE_VERSION "\n";
   const std::vector<CommandLine> lines = {
@@ -139,6 +144,14 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "",
        "korvane-converter-cli: sub: ファイルが読み込みできません。 (フォルダーです)\n",
        {}},
+      // A name that ends in no file name is a folder if anything: in a batch
+      // it is refused on its own, and does not stop the others.
+      {{"--output-dir", "outdir", "sub/", "./", ".", "sub/.", "one.mdt", "..", "sub/.."},
+       1,
+       "",
+       FolderSourceLine("sub/") + FolderSourceLine("./") + FolderSourceLine(".") +
+           FolderSourceLine("sub/.") + FolderSourceLine("..") + FolderSourceLine("sub/.."),
+       {{"outdir/one.mdt", 1}}},
       // Two sources with one file name: refused before anything is converted.
       {{"--output-dir", "outdir", "データ.mdt", "one.mdt", "sub/one.mdt"},
        2,
