@@ -79,7 +79,8 @@ std::FILE* StreamOver(ScopedHandle& handle, int flags, const char* mode, char* b
 }
 
 // The path a handle finally leads to (links followed), in a form the wide
-// API takes back; empty when it cannot be had.
+// API takes back; empty when it cannot be had, also when it has no exact
+// UTF-8 form (an unpaired surrogate): changed, it would name another file.
 std::string FinalPathOf(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -88,7 +89,8 @@ std::string FinalPathOf(HANDLE handle) {
     if (length == 0) return std::string();
     if (length < path.size()) {
       path.resize(length);
-      return Narrow(path);
+      std::string exact;
+      return NarrowExactly(path, &exact) ? exact : std::string();
     }
     path.resize(length + 1);
   }
@@ -289,10 +291,12 @@ HANDLE HandleOf(std::FILE* stream) {
 }
 
 // The absolute form of `name`, so that a later change of the current folder
-// cannot move the output; `name` itself when that cannot be had.
+// cannot move the output; `name` itself when that cannot be had, also when
+// the current folder's path has no exact UTF-8 form.
 std::string AbsoluteName(const std::string& name) {
   std::wstring full;
-  return FullWideFileName(name, &full) ? Narrow(full) : name;
+  std::string absolute;
+  return FullWideFileName(name, &full) && NarrowExactly(full, &absolute) ? absolute : name;
 }
 
 }  // namespace

@@ -282,10 +282,21 @@ void TForm1::Button2Click() {
   const std::wstring sourceText = WindowText(Edit1);
   korvane::window::win32::ConversionInWindow shown(Handle, font_.get(), dpi_, sourceText,
                                                    ProgressWindow, focus_);
+  // A name with no exact UTF-8 form (an unpaired surrogate) is not converted
+  // at all: a changed character would name another file.
+  std::string sourceName;
+  std::string destinationName;
+  if (!korvane::NarrowExactly(sourceText, &sourceName)) {
+    shown.ShowReport(korvane::ReportText(korvane::ReadFailed));
+    return;
+  }
+  if (!korvane::NarrowExactly(WindowText(Edit2), &destinationName)) {
+    shown.ShowReport(korvane::ReportText(korvane::WriteFailed));
+    return;
+  }
   conversion_ = &shown;
   try {
-    korvane::window::ConversionFlow(shown, ProgressWatcher)
-        .Run(Narrow(sourceText), Narrow(WindowText(Edit2)));
+    korvane::window::ConversionFlow(shown, ProgressWatcher).Run(sourceName, destinationName);
   } catch (...) {
     conversion_ = nullptr;
     throw;

@@ -387,6 +387,35 @@ TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
   EXPECT_FALSE(test::Exists(folder_ / "out2.mdt"));
 }
 
+// A box whose text has no exact UTF-8 form (an unpaired surrogate, which a
+// Windows file name may hold) converts nothing: read with the surrogate
+// replaced, the name would lead to another file, which is here.
+TEST_F(WindowTest, ANameWithAnUnpairedSurrogateConvertsNoOtherFile) {
+  const std::wstring folder = Widen(folder_.path()) + L"\\";
+  WriteFile(Narrow(folder + L"in.mdt"), BetaFile(2, 2));
+  WriteFile(Narrow(folder + L"other\xFFFD.mdt"), BetaFile(2, 2));
+  const struct {
+    const wchar_t* source;
+    const wchar_t* destination;
+    ConvertResult told;
+  } cases[] = {
+      {L"other\xD800.mdt", L"out.mdt", ReadFailed},
+      {L"in.mdt", L"out\xD800.mdt", WriteFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(std::wstring(c.source) + L" -> " + c.destination));
+    ::SetWindowTextW(form_.Edit1, (folder + c.source).c_str());
+    ::SetWindowTextW(form_.Edit2, (folder + c.destination).c_str());
+    const int boxes = Click(form_.Button2, [&](HWND box) {
+      EXPECT_EQ(Widen(ReportText(c.told).text), ReadMessageBox(box).text);
+      PressOk(box);
+    });
+    EXPECT_EQ(1, boxes);
+  }
+  EXPECT_FALSE(test::Exists(Narrow(folder + L"out.mdt")));
+  EXPECT_FALSE(test::Exists(Narrow(folder + L"out\xFFFD.mdt")));
+}
+
 // An HDROP as Explorer hands it over, for `paths`.
 HDROP DropOf(const std::vector<std::wstring>& paths) {
   std::wstring list;
