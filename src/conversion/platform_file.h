@@ -178,7 +178,7 @@ void RemovePendingTemporaryFile();
 // each step, before the replacement gives up.
 // At most one replacement may be written at a time: its stream buffer is
 // shared. On Linux up to MaxReplacementsTogether finished ones may wait to
-// be committed together (CommitTogether).
+// be committed together (SyncTogether, then PlaceSynced).
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -240,13 +240,13 @@ class ReplacementFile {
 #endif
 
   // Why the last Open, Resolve, Create, Reserve, Finish or Commit that
-  // returned false failed (or, after CommitTogether, why this replacement was
+  // returned false failed (or, after PlaceSynced, why this replacement was
   // not committed): the destination, the step, and the system's error or the
   // refusal.
   const FailureCause& failure() const { return failure_; }
 
 #ifndef _WIN32
-  // The first part of Commit, for CommitTogether: checks that every write
+  // The first part of Commit, for a group's commit: checks that every write
   // succeeded, flushes, gives the file its final owner and mode and closes
   // the stream, keeping the file open without one, so that the next
   // replacement may be written. Nothing is synced or put in place. On
@@ -271,7 +271,7 @@ class ReplacementFile {
   bool SyncContents();
   bool Place();
   void SyncFolder();
-  // The last step of CommitTogether, for all of `files` at once.
+  // The last step of PlaceSynced, for all of `files` at once.
   static void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, const bool* placed);
   // Unnamed temporary files exist on Linux only.
   bool LinkTemporary(int fd);
@@ -315,25 +315,17 @@ class ReplacementFile {
 };
 
 #ifndef _WIN32
-// How many finished replacements CommitTogether takes at most. The record
+// How many finished replacements a group commits together at most. The record
 // of named temporary files that an interruption removes holds twice that
 // many: one group being synced and the next one being written.
 constexpr std::size_t MaxReplacementsTogether = 512;
 
 // Commits the `count` replacements `files`, each finished by Finish, as
-// Commit would one by one, but with one sync for all of them: their contents
-// are made durable together (one sync of each file system they are on, a
-// sync of each file where that fails), then each is put in place, then each
-// folder that received a name is synced once. Sets committed[i] to whether
-// files[i] is in place and durable; one that failed has its temporary file
-// removed, its destination as it was and its failure() set, and the others
-// go on. A destination that has appeared meanwhile is not replaced, as with
-// Commit.
-void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed);
-
-// CommitTogether in two steps, so that the next files can be converted
-// while a group's contents are synced. SyncTogether makes the contents of
-// the finished `files` durable as CommitTogether does first, and sets
+// Commit would one by one, but with one sync for all of them, in two steps,
+// so that the next files can be converted while a group's contents are
+// synced.
+// SyncTogether makes their contents durable together (one sync of each file
+// system they are on, a sync of each file where that fails) and sets
 // syncErrors[i] to 0 where files[i] is now durable, else to the system's
 // error. It touches nothing but the files' descriptors, so it may run on a
 // thread of its own (one with every signal blocked, so that interruptions
@@ -341,8 +333,11 @@ void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* comm
 // replacements are written; nothing else may be done to `files` meanwhile.
 // PlaceSynced does the rest on the thread that made them: a file whose sync
 // failed is abandoned with that error as its failure; the others are put in
-// place and their folders synced once; committed[i] is set as by
-// CommitTogether.
+// place, then each folder that received a name is synced once. It sets
+// committed[i] to whether files[i] is in place and durable; one that failed
+// has its temporary file removed, its destination as it was and its
+// failure() set, and the others go on. A destination that has appeared
+// meanwhile is not replaced, as with Commit.
 void SyncTogether(ReplacementFile* const* files, std::size_t count, int* syncErrors);
 void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* syncErrors,
                  bool* committed);
@@ -361,19 +356,9 @@ struct DestinationPlace {
 };
 
 // Fills *place for `destination` and returns true; false when a conversion
-// into it would be refused.
-bool LocateDestination(const std::string& destination, DestinationPlace* place);
-
-// The same, walking each folder once for all the destinations it is asked
-// about with `folders`.
-#ifdef _WIN32
-inline bool LocateDestination(const std::string& destination, DestinationPlace* place,
-                              DestinationFolders&) {
-  return LocateDestination(destination, place);
-}
-#else
+// into it would be refused. Each folder is walked once for all the
+// destinations asked about with the same `folders` (on Linux).
 bool LocateDestination(const std::string& destination, DestinationPlace* place,
                        DestinationFolders& folders);
-#endif
 
 }  // namespace korvane

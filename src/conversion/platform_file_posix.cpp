@@ -519,13 +519,11 @@ Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
   return Stream(stream);
 }
 
-namespace {
-
-bool LocateDestinationWith(const std::string& destination, DestinationPlace* place,
-                           DestinationFolders* folders) {
+bool LocateDestination(const std::string& destination, DestinationPlace* place,
+                       DestinationFolders& folders) {
   ResolvedDestination resolved;
   FailureCause unasked;
-  if (!ResolveDestination(destination, &resolved, &unasked, DanglingLinks::Accepted, folders)) {
+  if (!ResolveDestination(destination, &resolved, &unasked, DanglingLinks::Accepted, &folders)) {
     return false;
   }
   struct stat folder;
@@ -537,17 +535,6 @@ bool LocateDestinationWith(const std::string& destination, DestinationPlace* pla
   place->exists = resolved.exists;
   if (resolved.exists) place->file = IdentityOf(resolved.status);
   return true;
-}
-
-}  // namespace
-
-bool LocateDestination(const std::string& destination, DestinationPlace* place) {
-  return LocateDestinationWith(destination, place, nullptr);
-}
-
-bool LocateDestination(const std::string& destination, DestinationPlace* place,
-                       DestinationFolders& folders) {
-  return LocateDestinationWith(destination, place, &folders);
 }
 
 ReplacementFile::~ReplacementFile() { Abort(); }
@@ -923,12 +910,6 @@ void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* sy
     }
   }
   ReplacementFile::SyncFoldersOnce(files, count, committed);
-}
-
-void CommitTogether(ReplacementFile* const* files, std::size_t count, bool* committed) {
-  std::vector<int> syncErrors(count);
-  SyncTogether(files, count, syncErrors.data());
-  PlaceSynced(files, count, syncErrors.data(), committed);
 }
 
 }  // namespace korvane

@@ -395,7 +395,8 @@ Stream OpenSourceStream(const std::string& name, FailureCause* cause) {
   return Stream(stream);
 }
 
-bool LocateDestination(const std::string& destination, DestinationPlace* place) {
+bool LocateDestination(const std::string& destination, DestinationPlace* place,
+                       DestinationFolders&) {
   // Names that differ only as Windows ignores are the command line's to
   // compare; only an existing file has an identity to go by here.
   ReplacementFile replacement;
