@@ -60,7 +60,10 @@ windows_name() { echo "Z:${work//\//\\}\\$1"; }
 # already runs in one; sets `work` and removes it at the end.
 start_qt_session() {
   if [[ -z "${KORVANE_IN_XVFB:-}" ]]; then
-    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
+    # -r: no auto-repeat. xdotool presses and releases each key as two
+    # events, and a loaded machine may pause it between them for longer than
+    # the repeat delay; the server would then type the key again.
+    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -r" \
       env KORVANE_IN_XVFB=1 bash "$@"
   fi
   unset QT_QPA_PLATFORM

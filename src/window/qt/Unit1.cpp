@@ -106,6 +106,15 @@ class DataFileDialog : public QFileDialog {
   }
 
  protected:
+  // Return in the name completion's list confirms the name but leaves the
+  // list open, and an open list holds the keyboard. Closed first, it lets go
+  // before the dialog disappears, so keys typed right after reach the window
+  // instead of the list that is about to go.
+  void done(int result) override {
+    if (QWidget* list = QApplication::activePopupWidget()) list->hide();
+    QFileDialog::done(result);
+  }
+
   void showEvent(QShowEvent* event) override {
     QFileDialog::showEvent(event);
     if (shown_) return;
@@ -335,9 +344,7 @@ void TForm1::Button1Click() {
   ConfigureOpenDialog();
   const bool confirmed = OpenDialog1->exec() == QDialog::Accepted;
   const QStringList chosen = confirmed ? OpenDialog1->selectedFiles() : QStringList();
-  // The dialog goes before the window takes keys again: hidden, it would
-  // keep the popup of its name completion open, and the popup holds the
-  // keyboard, when Return confirmed a name while the popup showed.
+  // Each browse makes the dialog anew, at the folder it should start in.
   delete std::exchange(OpenDialog1, nullptr);
   if (chosen.isEmpty()) return;
   lastChosenFolder_ = QFileInfo(chosen.front()).absolutePath();

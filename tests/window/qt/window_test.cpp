@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -304,6 +305,54 @@ TEST_F(WindowTest, BrowseStartsInTheProgramFolderOrHomeThenWhereTheLastFileWas) 
     EXPECT_EQ(c.firstStart, BrowseStart(form, reject)) << "the last folder is gone";
   }
   ProgramDirectory = QCoreApplication::applicationDirPath();
+}
+
+// Records whether a popup still held the keyboard when the watched widget
+// was hidden.
+class PopupAtHide : public QObject {
+ public:
+  bool popupOpen = false;
+  bool hidden = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+      hidden = true;
+      popupOpen = QApplication::activePopupWidget() != nullptr;
+    }
+    return false;
+  }
+};
+
+// A keyboard user types a name, the completion list opens, and Return in it
+// confirms the name: the list lets go of the keyboard before the dialog
+// goes, so the keys typed next reach the window.
+TEST_F(WindowTest, ReturnInTheNameCompletionLeavesNoListHoldingTheKeyboard) {
+  WriteFile(folder_ / "save.mdt", BetaFile(1, 1));
+  const QString folder = QString::fromStdString(folder_.path());
+  PopupAtHide watch;
+  BrowseStart(form_, [&](QFileDialog* dialog) {
+    dialog->installEventFilter(&watch);
+    dialog->setDirectory(folder);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(model != nullptr && nameBox != nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->index(folder + "/save.mdt").isValid(); }, 5000));
+    // The name as typed, with its completion list open.
+    nameBox->setText(QStringLiteral("save.mdt"));
+    QCompleter* completion = nameBox->completer();
+    ASSERT_NE(nullptr, completion);
+    completion->setCompletionPrefix(nameBox->text());
+    completion->complete();
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(nullptr, list) << "the completion list did not open";
+    QTest::keyClick(list, Qt::Key_Return);
+  });
+  EXPECT_TRUE(watch.hidden);
+  EXPECT_FALSE(watch.popupOpen) << "the completion list still held the keyboard";
+  EXPECT_EQ(folder + "/save.mdt", form_.Edit1->text());
+  EXPECT_EQ(nullptr, QApplication::activePopupWidget());
 }
 
 // The dialog can be resized and starts wide enough for the name, size, type
