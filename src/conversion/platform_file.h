@@ -271,6 +271,9 @@ class ReplacementFile {
   bool SyncContents();
   bool Place();
   void SyncFolder();
+  // Takes the outcome of the contents' sync, 0 or the system's error: true
+  // for 0; otherwise records the failure and removes the temporary file.
+  bool KeepIfSynced(int syncError);
   // The last step of PlaceSynced, for all of `files` at once.
   static void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, const bool* placed);
   // Unnamed temporary files exist on Linux only.

@@ -724,8 +724,22 @@ bool ReplacementFile::Finish() {
   return written;
 }
 
-bool ReplacementFile::SyncContents() {
-  if (Check(::fsync(finished_) == 0, FailedStep::Sync)) return true;
+namespace {
+
+// 0 once the contents of the open file `fd` are durable, else the error.
+int SyncError(int fd) {
+  if (::fsync(fd) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
+bool ReplacementFile::SyncContents() { return KeepIfSynced(SyncError(finished_)); }
+
+bool ReplacementFile::KeepIfSynced(int syncError) {
+  if (syncError == 0) return true;
+  errno = syncError;
+  Check(false, FailedStep::Sync);
   Abort();
   return false;
 }
@@ -823,12 +837,6 @@ bool FileSystemSyncIsDurable(int fd) {
   return ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type != FUSE_SUPER_MAGIC;
 }
 
-// 0 once the contents of the open file `fd` are durable, else the error.
-int SyncError(int fd) {
-  if (::fsync(fd) == 0) return 0;
-  return errno != 0 ? errno : EIO;
-}
-
 }  // namespace
 
 // Makes the contents of the finished `files` durable, all of them before
@@ -895,11 +903,7 @@ void ReplacementFile::SyncFoldersOnce(ReplacementFile* const* files, std::size_t
 void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* syncErrors,
                  bool* committed) {
   for (std::size_t i = 0; i < count; ++i) {
-    committed[i] = syncErrors[i] == 0;
-    if (committed[i]) continue;
-    errno = syncErrors[i];
-    files[i]->Check(false, FailedStep::Sync);
-    files[i]->Abort();
+    committed[i] = files[i]->KeepIfSynced(syncErrors[i]);
   }
   {
     // Blocked once for the group rather than for each name placed: an
