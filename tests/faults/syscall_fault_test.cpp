@@ -567,6 +567,41 @@ TEST_P(BatchFaultTest, EveryFailedOrInterruptedCallAffectsOnlyItsFile) {
             << " cases, " << lost << " lost\n";
 }
 
+// When the one sync of the group's file system fails, each file is synced
+// on its own; a file whose own sync fails then is the only one lost: it has
+// its line (naming its output) and its old destination, and no temporary
+// file is left; the others are converted.
+TEST_P(BatchFaultTest, AFileWhoseOwnSyncFailsAfterTheGroupSyncIsTheOnlyOneLost) {
+  const Bytes converted = ExpectedReleaseFile(BatchRecords);
+  TempFolder probe;
+  Prepare(probe);
+  const std::string fileSystem = FileSystemOption(probe, BatchConverter());
+  for (std::size_t failing = 0; failing < std::size(BatchFiles); ++failing) {
+    const BatchFile& lost = BatchFiles[failing];
+    SCOPED_TRACE("the sync of " + lost.output + " fails");
+    TempFolder folder;
+    Prepare(folder);
+    // The files' own syncs come in the order of the batch, before any
+    // folder's.
+    const auto run = RunInFolder(folder.path(),
+                                 "strace -f -qqq -o /dev/null " + fileSystem +
+                                     "-e inject=syncfs:error=EIO -e inject=fsync:error=EIO:when=" +
+                                     std::to_string(failing + 1) + " " + BatchConverter());
+    EXPECT_EQ(1, run.exitCode) << run.errText;
+    EXPECT_EQ(1, std::count(run.errText.begin(), run.errText.end(), '\n')) << run.errText;
+    EXPECT_NE(std::string::npos, run.errText.find(": ./" + lost.output + ": ")) << run.errText;
+    auto entries = Snapshot(folder.path());
+    for (const BatchFile& file : BatchFiles) {
+      const Bytes old = file.hadOutput ? OldDestination : "<missing>";
+      EXPECT_EQ(&file == &lost ? old : converted, ReadFile(folder / file.output)) << file.output;
+      entries.erase(file.source);
+      entries.erase(file.output);
+    }
+    entries.erase("src");
+    EXPECT_TRUE(entries.empty()) << "strays: " << entries.size();
+  }
+}
+
 // A batch of several groups: a limit of 40 open files leaves room for two
 // waiting files a group, so that the sources below make three groups, each
 // synced on a thread of its own while the next is converted (the last one
