@@ -72,7 +72,7 @@ extern "C" void OnInterruption(int signal) {
 
 }  // namespace
 
-void RemoveTemporaryFileOnInterruption() {
+void InstallInterruptionCleanup() {
 #ifdef _WIN32
   ::SetConsoleCtrlHandler(OnConsoleInterruption, TRUE);
 #else

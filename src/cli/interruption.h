@@ -12,7 +12,7 @@ namespace korvane::cli {
 // process as the interruption would have. Signals that were ignored when the
 // program started stay ignored. For the program's entry point, before any
 // conversion; the handlers stay for the whole process.
-void RemoveTemporaryFileOnInterruption();
+void InstallInterruptionCleanup();
 
 // Records that a progress line `width` bytes wide stands on standard error
 // (0: none), so that an interruption first wipes it and ends the line: the

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
   korvane::ReportFileSizeLimitAsWriteFailure();
-  korvane::cli::RemoveTemporaryFileOnInterruption();
+  korvane::cli::InstallInterruptionCleanup();
   const int status = korvane::cli::run(args, std::cout, std::cerr, errIsTerminal);
   std::cout.flush();
   return std::cout.good() ? status : korvane::cli::ExitConversionFailed;

@@ -25,6 +25,7 @@
 #include "support/process.h"
 #endif
 
+#include "cli/progress_line.h"
 #include "conversion/failure_cause.h"
 #include "support/fresh_folder_test.h"
 #include "support/test_files.h"

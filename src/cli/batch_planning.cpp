@@ -1,0 +1,173 @@
+#include "cli/batch_planning.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "cli/reporting.h"
+#include "conversion/file_names.h"
+#include "conversion/platform_file.h"
+#ifdef _WIN32
+#include "conversion/windows_text.h"
+#endif
+
+namespace korvane::cli {
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (BaseNameOf(folder).empty()) return folder + name;  // ends in a separator
+  return folder + "/" + name;
+}
+
+#ifdef _WIN32
+// Output names compared as Windows tells them apart: by the full path the
+// system makes of a name (which drops a last component's trailing dots and
+// spaces: "x.mdt." is "x.mdt"), ignoring the case of every letter ("Ä" is
+// "ä"), as the file system does.
+using ClashKey = std::wstring;
+struct ClashKeyLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+  }
+};
+
+ClashKey ClashKeyOf(const std::string& output) {
+  std::wstring full;
+  return FullWideFileName(output, &full) ? full : ClashKey(output.begin(), output.end());
+}
+#else
+// Output names compared as POSIX file systems tell them apart: byte for byte.
+using ClashKey = std::string;
+using ClashKeyLess = std::less<std::string>;
+ClashKey ClashKeyOf(const std::string& output) { return output; }
+#endif
+
+// Whether a source's name ends in a file name. One that ends in a separator,
+// "." or ".." names a folder if anything, which its conversion refuses before
+// it writes; its output name would be the output folder itself or its parent,
+// so it cannot clash with another source's output.
+bool EndsInFileName(const std::string& source) {
+  const std::string name = BaseNameOf(source);
+  return !name.empty() && name != "." && name != "..";
+}
+
+// Finds two sources of a batch that would be converted into one output file.
+// Reports the first such pair on `err` and returns true; false when every
+// output name is its own.
+bool ReportOutputClash(const std::vector<std::string>& sources,
+                       const std::vector<std::string>& outputs, std::ostream& err) {
+  std::map<ClashKey, std::size_t, ClashKeyLess> firstSourceOf;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (!EndsInFileName(sources[i])) continue;
+    const auto [earlier, isNew] = firstSourceOf.emplace(ClashKeyOf(outputs[i]), i);
+    if (isNew) continue;
+    err << ProgramName << ": " << sources[earlier->second] << " and " << sources[i]
+        << " would both be converted into " << outputs[i] << "; nothing was converted\n";
+    return true;
+  }
+  return false;
+}
+
+// Finds an output of a batch that is the very file of another source (a
+// link or another name for it), or of another output: converting into it
+// would destroy that source, before it is read or after, or one output would
+// take the place of the other. Outputs are looked up as the conversion will
+// find them. Reports the first such pair on `err` and returns true; false
+// when none. A source that is its own output is left for its conversion to
+// refuse; sources that do not exist are left for their conversions to
+// report, and so are outputs that the conversion will refuse to write.
+bool ReportOutputThatIsAnotherFile(const std::vector<std::string>& sources,
+                                   const std::vector<std::string>& outputs, std::ostream& err) {
+  std::map<FileIdentity, std::size_t> sourceWithIdentity;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    FileIdentity identity;
+    if (IdentifyFile(sources[i], &identity)) sourceWithIdentity.emplace(identity, i);
+  }
+  std::map<FileIdentity, std::size_t> outputWithIdentity;
+  std::map<std::string, std::size_t> outputAtPlace;
+  DestinationFolders folders;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    DestinationPlace place;
+    if (!LocateDestination(outputs[i], &place, folders)) continue;
+    const auto source =
+        place.exists ? sourceWithIdentity.find(place.file) : sourceWithIdentity.end();
+    if (source != sourceWithIdentity.end() && source->second != i) {
+      err << ProgramName << ": " << sources[i] << " would be converted into " << outputs[i]
+          << ", which is the source " << sources[source->second] << "; nothing was converted\n";
+      return true;
+    }
+    std::size_t earlier = i;
+    if (place.exists) earlier = outputWithIdentity.emplace(place.file, i).first->second;
+    if (earlier == i && !place.where.empty()) {
+      earlier = outputAtPlace.emplace(place.where, i).first->second;
+    }
+    if (earlier == i) continue;
+    err << ProgramName << ": " << sources[earlier] << " and " << sources[i]
+        << " would both be converted into " << outputs[earlier] << ", which is also " << outputs[i]
+        << "; nothing was converted\n";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> OutputNames(const std::string& outputDir,
+                                     const std::vector<std::string>& sources) {
+  std::vector<std::string> outputs;
+  for (const std::string& source : sources) {
+    outputs.push_back(JoinPath(outputDir, BaseNameOf(source)));
+  }
+  return outputs;
+}
+
+bool ReportCollidingOutputs(const std::vector<std::string>& sources,
+                            const std::vector<std::string>& outputs, std::ostream& err) {
+  return ReportOutputClash(sources, outputs, err) ||
+         ReportOutputThatIsAnotherFile(sources, outputs, err);
+}
+
+#ifdef _WIN32
+Standing WhatStandsAt(const std::string& path) {
+  std::wstring wide;
+  if (!WideFileName(path, &wide)) return Standing::Nothing;  // creating it says why not
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Standing::Nothing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Standing::Folder : Standing::SomethingElse;
+}
+
+namespace {
+
+// Creates the folder `path`; on failure returns false with the cause.
+bool CreateFolder(const std::string& path, FailureCause* cause) {
+  std::wstring wide;
+  const bool created = WideFileName(path, &wide) ? ::CreateDirectoryW(wide.c_str(), nullptr) != 0
+                                                 : (::SetLastError(ERROR_INVALID_NAME), false);
+  if (!created) {
+    *cause = FailureCause::FromWindowsError(FailedFile::Destination, FailedStep::Create,
+                                            ::GetLastError());
+  }
+  return created;
+}
+
+}  // namespace
+#else
+Standing WhatStandsAt(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return Standing::Nothing;  // creating it says why not
+  return S_ISDIR(status.st_mode) ? Standing::Folder : Standing::SomethingElse;
+}
+#endif
+
+bool CreateMissingFolder(const std::string& path, FailureCause* cause) {
+  return CreateFolder(path, cause) || WhatStandsAt(path) == Standing::Folder;
+}
+
+}  // namespace korvane::cli

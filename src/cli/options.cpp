@@ -1,0 +1,177 @@
+#include "cli/options.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+namespace {
+
+// What each option does when it is given.
+enum class OptionId { OutputDir, Progress, NoProgress, Help, Version };
+
+// One option, declared once for both the parser and the help.
+struct Option {
+  OptionId id;
+  const char* shortName;  // "" for none
+  const char* longName;
+  const char* valueName;  // the value it takes ("--name VALUE" or "--name=VALUE"), or ""
+  const char* help;       // lines after the first start with "\n"
+};
+
+constexpr Option Options[] = {
+    {OptionId::OutputDir, "", "--output-dir", "DIR",
+     "convert each SOURCE into DIR/(its file name);\n"
+     "a missing DIR is created (its parent must exist)"},
+    {OptionId::Progress, "", "--progress", "",
+     "show the progress of long conversions on standard error\n"
+     "(the default when standard error is a terminal)"},
+    {OptionId::NoProgress, "", "--no-progress", "", "show no progress"},
+    {OptionId::Help, "-h", "--help", "", "show this help and exit"},
+    {OptionId::Version, "", "--version", "", "show the version and exit"},
+};
+
+constexpr char UsageLines[] =
+    "Usage: korvane-converter-cli SOURCE DESTINATION\n"
+    "  or:  korvane-converter-cli --output-dir DIR SOURCE...\n"
+    "\n"
+    "Converts Korvane data files from the beta-version format into the release\n"
+    "format, as the window program korvane-converter does.\n"
+    "Nothing is printed on success.\n"
+    "\n";
+
+constexpr char UsageNotes[] =
+    "\n"
+    "An existing DESTINATION is replaced only once its new contents are complete.\n"
+    "Sources with the same file name are refused with --output-dir, before any\n"
+    "is converted, as they would overwrite each other; so are outputs that are\n"
+    "one file, and an output that is the very file of another source.\n"
+    "Each failure writes one line to standard error:\n"
+    "  korvane-converter-cli: FILE: MESSAGE (CAUSE)\n"
+    "FILE is the destination when writing failed, the source when reading\n"
+    "failed, and both when they are one file; MESSAGE is the message the window\n"
+    "shows; CAUSE is the system's error or why the converter refused.\n"
+    "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n";
+
+// One line of the help's option list: names at two columns in, the text
+// from column 24 (or the next line where the names are longer).
+void AddOptionHelp(const std::string& names, const std::string& help, std::string* text) {
+  constexpr std::size_t HelpColumn = 24;
+  std::string line = "  " + names;
+  line += line.size() + 2 <= HelpColumn ? std::string(HelpColumn - line.size(), ' ')
+                                        : "\n" + std::string(HelpColumn, ' ');
+  for (const char c : help)
+    line += c == '\n' ? "\n" + std::string(HelpColumn, ' ') : std::string(1, c);
+  *text += line + "\n";
+}
+
+// The option that `arg` ("-h", "--name" or "--name=value") names, with the
+// value given after "=" in *inlineValue; null for none.
+const Option* FindOption(const std::string& arg, std::string* inlineValue, bool* hasInlineValue) {
+  const std::size_t equals = arg.find('=');
+  *hasInlineValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+  const std::string name = *hasInlineValue ? arg.substr(0, equals) : arg;
+  if (*hasInlineValue) *inlineValue = arg.substr(equals + 1);
+  for (const Option& option : Options) {
+    if (name == option.longName || (*option.shortName != '\0' && name == option.shortName)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Applies `option` with `value` (if it takes one) to *call; on a wrong use
+// returns what was wrong.
+std::string ApplyOption(const Option& option, const std::string& value, Invocation* call) {
+  switch (option.id) {
+    case OptionId::OutputDir:
+      if (call->hasOutputDir) return "--output-dir given more than once";
+      if (value.empty()) return "--output-dir needs a folder";
+      call->hasOutputDir = true;
+      call->outputDir = value;
+      break;
+    case OptionId::Progress:
+      call->progress = ProgressChoice::Shown;
+      break;
+    case OptionId::NoProgress:
+      call->progress = ProgressChoice::Hidden;
+      break;
+    case OptionId::Help:
+      call->help = true;
+      break;
+    case OptionId::Version:
+      call->version = true;
+      break;
+  }
+  return "";
+}
+
+// What is wrong with the names of a call that has no option error.
+std::string CheckNames(const Invocation& call) {
+  if (call.help || call.version) return "";
+  const std::size_t count = call.names.size();
+  if (call.hasOutputDir && count == 0) return "missing source";
+  if (!call.hasOutputDir) {
+    if (count == 0) return "missing source and destination";
+    if (count == 1) return "missing destination";
+    if (count > 2) {
+      return "too many names: " + std::to_string(count) +
+             " given, SOURCE and DESTINATION expected (or --output-dir DIR SOURCE...)";
+    }
+  }
+  // An empty name names no file; it is most often a shell variable that was
+  // never set, and is better told as such than as a file that cannot be read.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (call.names[i].empty()) {
+      const bool destination = !call.hasOutputDir && i == 1;
+      return std::string("empty name given as ") + (destination ? "DESTINATION" : "SOURCE");
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string HelpText() {
+  std::string text = UsageLines;
+  AddOptionHelp("SOURCE DESTINATION", "convert SOURCE into DESTINATION", &text);
+  for (const Option& option : Options) {
+    std::string names = option.shortName;
+    if (!names.empty()) names += ", ";
+    names += option.longName;
+    if (*option.valueName != '\0') names += std::string(" ") + option.valueName;
+    AddOptionHelp(names, option.help, &text);
+  }
+  AddOptionHelp("--", "end of options; later names may start with '-'", &text);
+  return text + UsageNotes;
+}
+
+std::string Parse(const std::vector<std::string>& args, Invocation* call) {
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      call->names.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    bool hasInlineValue = false;
+    const Option* option = FindOption(arg, &value, &hasInlineValue);
+    if (option == nullptr) return "unknown option '" + arg + "'";
+    const bool takesValue = *option->valueName != '\0';
+    if (hasInlineValue && !takesValue) {
+      return std::string("option '") + option->longName + "' takes no value";
+    }
+    // A value missing at the end counts as an empty one, which the option refuses.
+    if (takesValue && !hasInlineValue && i + 1 < args.size()) value = args[++i];
+    const std::string wrong = ApplyOption(*option, value, call);
+    if (!wrong.empty()) return wrong;
+  }
+  return CheckNames(*call);
+}
+
+}  // namespace korvane::cli

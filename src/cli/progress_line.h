@@ -1,0 +1,31 @@
+// The progress line that a long conversion shows on a terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "conversion/convert_data_file.h"
+
+namespace korvane::cli {
+
+// The name that the progress line shows for `source`: its last 30 bytes at
+// most (cut at a character boundary, "..." in front), and for file `index`
+// of `count` files "[index/count] " before it; no position for `count` 0.
+std::string ProgressLabel(const std::string& source, std::size_t index, std::size_t count);
+
+// The text of the progress line: `label`, the percentage, the speed in MiB/s
+// and the time left, from `done` of `total` bytes after `seconds`.
+std::string ProgressText(const std::string& label, std::int64_t done, std::int64_t total,
+                         double seconds);
+
+// Runs `convert` with a progress line labelled `label` on `err` as its
+// observer if `showProgress`, else with none; the line is gone when it
+// returns. The line appears once the conversion has run for
+// ProgressShownAfterMilliseconds.
+void WithProgress(bool showProgress, std::ostream& err, const std::string& label,
+                  const std::function<void(const ProgressObserver&)>& convert);
+
+}  // namespace korvane::cli

@@ -1,0 +1,38 @@
+#include "cli/reporting.h"
+
+#include <string>
+
+#include "conversion/failure_cause.h"
+
+namespace korvane::cli {
+namespace {
+
+// The file or files a failure concerns, as its line names them.
+std::string NamesOf(FailedFile file, const std::string& source, const std::string& destination) {
+  switch (file) {
+    case FailedFile::Destination:
+      return destination;
+    case FailedFile::Both:
+      return source + ", " + destination;
+    case FailedFile::Source:
+    case FailedFile::None:
+      break;
+  }
+  return source;
+}
+
+}  // namespace
+
+std::string WithinParentheses(const std::string& text) {
+  return text.empty() ? text : " (" + text + ")";
+}
+
+bool ReportOutcome(const std::string& source, const std::string& destination, ConvertResult result,
+                   const FailureCause& cause, std::ostream& err) {
+  if (result == ConvertOk) return true;
+  err << ProgramName << ": " << NamesOf(cause.file, source, destination) << ": "
+      << ReportText(result).text << WithinParentheses(FailureCauseText(cause)) << '\n';
+  return false;
+}
+
+}  // namespace korvane::cli
