@@ -29,9 +29,9 @@
 #include <utility>
 #include <vector>
 
-#include "background_conversion.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
+#include "conversion_in_window.h"
 #include "form_button.h"
 #include "startup.h"
 #include "window/form_definition.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "background_conversion.h"
 #include "conversion/convert_data_file.h"
+#include "conversion_in_window.h"
 #include "gdi_object.h"
 #include "progress_form.h"
 #include "window/form_definition.h"

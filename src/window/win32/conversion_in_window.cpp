@@ -1,4 +1,4 @@
-#include "background_conversion.h"
+#include "conversion_in_window.h"
 
 #include "text.h"
 

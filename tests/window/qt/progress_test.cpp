@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "Unit1.h"
-#include "background_conversion.h"
+#include "conversion_in_window.h"
 #include "modal.h"
 #include "support/test_files.h"
 #include "window/slow_conversions.h"
