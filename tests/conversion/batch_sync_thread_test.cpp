@@ -19,6 +19,9 @@
 namespace {
 
 std::atomic<bool> FailAllocationsOffMainThread{false};
+// The allocations refused meanwhile: none means the sync thread never
+// allocated, and the path the test means was never taken.
+std::atomic<int> RefusedAllocations{0};
 const std::thread::id MainThread = std::this_thread::get_id();
 
 }  // namespace
@@ -30,6 +33,7 @@ const std::thread::id MainThread = std::this_thread::get_id();
 
 void* operator new(std::size_t size) {
   if (FailAllocationsOffMainThread && std::this_thread::get_id() != MainThread) {
+    ++RefusedAllocations;
     throw std::bad_alloc();
   }
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -77,6 +81,7 @@ TEST(BatchSyncThread, AFailedAllocationThereLosesNoFile) {
   batch.Commit();
   FailAllocationsOffMainThread = false;
 
+  EXPECT_GE(RefusedAllocations.load(), 1) << "the sync thread never failed to allocate";
   EXPECT_EQ(std::vector<ConvertResult>(outputs.size(), ConvertOk), told);
   for (const std::string& output : outputs) {
     EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder / output)) << output;
