@@ -358,7 +358,7 @@ void TForm1::SetBothNames(const QString& path) {
 
 void TForm1::Button2Click() {
   FormActivate();  // the header template must exist before any conversion
-  korvane::window::ConversionInWindow shown(this, Edit1->text());
+  korvane::window::ConversionInWindow shown(this, Edit1->text(), ProgressDelayMilliseconds);
   korvane::window::ConversionFlow(shown, ProgressWatcher)
       .Run(FileSystemName(Edit1->text()), FileSystemName(Edit2->text()));
 }

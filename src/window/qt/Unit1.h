@@ -30,6 +30,9 @@ class TForm1 : public QWidget {
   // Sees each progress report of a conversion before the window does, on
   // the worker thread; empty in the program, tests make conversions slow.
   korvane::ProgressObserver ProgressWatcher;
+  // How long a conversion runs before its progress dialog shows; tests
+  // lengthen it to hold the dialog back for as long as they need.
+  int ProgressDelayMilliseconds = korvane::ProgressShownAfterMilliseconds;
 
  public slots:
   // Browse: lets the user pick an existing file and puts its full path into

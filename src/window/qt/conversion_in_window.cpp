@@ -71,8 +71,9 @@ WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
-ConversionInWindow::ConversionInWindow(QWidget* window, const QString& fileName)
-    : window_(window), fileName_(fileName) {
+ConversionInWindow::ConversionInWindow(QWidget* window, const QString& fileName,
+                                       int progressDelayMilliseconds)
+    : window_(window), fileName_(fileName), progressDelayMilliseconds_(progressDelayMilliseconds) {
   dialogDelay_.setSingleShot(true);
 }
 
@@ -81,7 +82,7 @@ void ConversionInWindow::BeginWaiting(ConversionFlow& flow) {
   waitCursor_.emplace();
   qApp->installEventFilter(this);
   connect(&dialogDelay_, &QTimer::timeout, this, [&flow] { flow.ProgressDelayElapsed(); });
-  dialogDelay_.start(ProgressShownAfterMilliseconds);
+  dialogDelay_.start(progressDelayMilliseconds_);
   // The poll also ends the wait, should the worker's last word be lost.
   connect(&poll_, &QTimer::timeout, this, [this, &flow] {
     flow.ShowLatestProgress();

@@ -57,10 +57,11 @@ class WaitCursor {
 // A conversion as `window` shows it. While it runs, `window` and every other
 // window of the program take no input (as under a modal dialog) but keep
 // repainting; the ConversionProgressDialog for `fileName` shows over
-// `window`, and the close box of `window` asks to stop and to close.
+// `window` once `progressDelayMilliseconds` have passed, and the close box
+// of `window` asks to stop and to close.
 class ConversionInWindow : public QObject, public ConversionView {
  public:
-  ConversionInWindow(QWidget* window, const QString& fileName);
+  ConversionInWindow(QWidget* window, const QString& fileName, int progressDelayMilliseconds);
 
   void BeginWaiting(ConversionFlow& flow) override;
   void TurnEventLoopUntilFinished() override;
@@ -78,6 +79,7 @@ class ConversionInWindow : public QObject, public ConversionView {
  private:
   QWidget* window_;
   QString fileName_;
+  int progressDelayMilliseconds_;
   ConversionFlow* flow_ = nullptr;  // set while the window waits
   std::optional<WaitCursor> waitCursor_;
   std::unique_ptr<ConversionProgressDialog> dialog_;

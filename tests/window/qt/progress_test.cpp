@@ -3,6 +3,7 @@
 // the ways to stop, each followed by exactly one message box.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 #include "Unit1.h"
 #include "conversion_in_window.h"
@@ -36,7 +38,7 @@ const char* const OldDestination = "the old destination";
 
 // What the test saw of the progress dialog while a conversion ran.
 struct Observed {
-  qint64 dialogShownAfter = -1;  // ms from the click, -1 if it never showed
+  qint64 dialogShownAfter = -1;  // ms from the click, -1 if it never showed, however briefly
   int ticks = 0;                 // turns of the event loop meanwhile
   int barValue = -1;
   bool repainted = false;  // the window painted itself again meanwhile
@@ -52,6 +54,25 @@ class PaintCounter : public QObject {
     if (event->type() == QEvent::Paint) ++paints;
     return false;
   }
+};
+
+// Calls `shown` whenever a progress dialog shows, seen from the application's
+// events rather than by looking, so that no dialog shows unnoticed.
+class DialogShowWatcher : public QObject {
+ public:
+  explicit DialogShowWatcher(std::function<void()> shown) : shown_(std::move(shown)) {
+    qApp->installEventFilter(this);
+  }
+  ~DialogShowWatcher() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<ConversionProgressDialog*>(watched)) shown_();
+    return false;
+  }
+
+ private:
+  std::function<void()> shown_;
 };
 
 // A folder with a source and an old destination, and converter windows.
@@ -81,14 +102,16 @@ class ProgressTest : public ::testing::Test {
     bool acted = false;
     PaintCounter painted;
     form.installEventFilter(&painted);
-    int paintsBefore = 0;
+    int paintsBefore = -1;
+    DialogShowWatcher shows([&] {
+      if (seen->dialogShownAfter < 0) seen->dialogShownAfter = clock.elapsed();
+    });
     QObject::connect(&watch, &QTimer::timeout, [&] {
       auto* dialog = form.findChild<ConversionProgressDialog*>();
       if (dialog == nullptr || !dialog->isVisible()) return;
       ++seen->ticks;
       seen->barValue = dialog->Bar->value();
-      if (seen->dialogShownAfter < 0) {
-        seen->dialogShownAfter = clock.elapsed();
+      if (paintsBefore < 0) {
         // As when another window uncovers it: the window must paint again.
         paintsBefore = painted.paints;
         form.update();
@@ -189,8 +212,9 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
   }
 }
 
-// A conversion that lasts shows the dialog and completes when left alone; a
-// quick one shows none.
+// A conversion that lasts shows the dialog and completes when left alone; one
+// that ends before the delay shows none. The quick one's delay is made longer
+// than any test, so that it ends first however slow the disk is.
 TEST_F(ProgressTest, ConversionLeftAloneCompletesWithADialogOnlyWhenItLasts) {
   const struct {
     const char* what;
@@ -200,10 +224,12 @@ TEST_F(ProgressTest, ConversionLeftAloneCompletesWithADialogOnlyWhenItLasts) {
       {"long", 400, true},
       {"quick", 3, false},
   };
+  constexpr int ADay = 24 * 60 * 60 * 1000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TForm1 form;
     if (c.crawls) form.ProgressWatcher = test::Crawl;
+    if (!c.crawls) form.ProgressDelayMilliseconds = ADay;
     ShowActive(form);
     Observed seen;
 
