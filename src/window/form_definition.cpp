@@ -1,7 +1,11 @@
 #include "window/form_definition.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "conversion/file_names.h"
 
@@ -47,6 +51,19 @@ const FormControl* NamingLabel(const FormControl& box) {
   return before.kind == ControlKind::Label && before.inPanel == box.inPanel ? &before : nullptr;
 }
 
+const FormControl* NameBoxAt(int x, int y) {
+  const Rect& panel = Control(ControlId::Panel1).rect;
+  for (const FormControl& control : FormControls) {
+    if (control.kind != ControlKind::Edit) continue;
+    const int left = control.rect.left + (control.inPanel ? panel.left : 0);
+    const int top = control.rect.top + (control.inPanel ? panel.top : 0);
+    if (x >= left && x < left + control.rect.width && y >= top && y < top + control.rect.height) {
+      return &control;
+    }
+  }
+  return nullptr;
+}
+
 std::string ApplicationTitle(const std::string& executablePath) {
   const std::string fileName = BaseNameOf(executablePath);
   std::string title = fileName.substr(0, fileName.find('.'));
@@ -66,5 +83,52 @@ std::string ErrorBoxText(const std::string& message) {
 std::string ProgramDirectoryOf(const std::string& executablePath) {
   return DirectoryOf(executablePath);
 }
+
+#ifdef _WIN32
+bool IsInstalledProgramsFolder(const std::string&, const std::string&) { return false; }
+#else
+namespace {
+
+// `folder` with its links resolved, or "" when it cannot be.
+std::string Resolved(const std::string& folder) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr),
+                                                             &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// "/opt/NAME/bin", where packages outside the distribution put programs.
+bool IsOptProgramsFolder(const std::string& folder) {
+  constexpr std::string_view opt = "/opt/";
+  constexpr std::string_view bin = "/bin";
+  if (folder.size() <= opt.size() + bin.size() || folder.compare(0, opt.size(), opt) != 0 ||
+      folder.compare(folder.size() - bin.size(), bin.size(), bin) != 0) {
+    return false;
+  }
+  return folder.find('/', opt.size()) == folder.size() - bin.size();
+}
+
+bool IsSystemProgramsFolder(const std::string& folder) {
+  static const char* const Folders[] = {
+      "/bin",       "/sbin",          "/usr/bin",        "/usr/sbin",
+      "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"};
+  return std::any_of(std::begin(Folders), std::end(Folders),
+                     [&](const char* system) { return folder == system; }) ||
+         IsOptProgramsFolder(folder);
+}
+
+}  // namespace
+
+bool IsInstalledProgramsFolder(const std::string& folder, const std::string& installedFolder) {
+  const std::string resolvedInstalled = Resolved(installedFolder);
+  for (const std::string& spelling : {folder, Resolved(folder)}) {
+    if (spelling.empty()) continue;
+    if (IsSystemProgramsFolder(spelling) || spelling == installedFolder ||
+        spelling == resolvedInstalled) {
+      return true;
+    }
+  }
+  return false;
+}
+#endif
 
 }  // namespace korvane::window

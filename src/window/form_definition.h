@@ -52,6 +52,11 @@ std::vector<const FormControl*> PanelTabStops();
 // label immediately before its box in their own order of controls.
 const FormControl* NamingLabel(const FormControl& box);
 
+// The name box under the point (x, y) of the form's client area at 96 dpi,
+// or null: a file dropped there fills that box alone, one dropped elsewhere
+// both.
+const FormControl* NameBoxAt(int x, int y);
+
 // The form's client area at 96 dpi.
 constexpr int ClientWidth = 395;
 constexpr int ClientHeight = 160;
@@ -89,5 +94,14 @@ std::string ErrorBoxText(const std::string& message);
 // and on Windows "C:\" rather than "C:", which names drive C's current
 // folder).
 std::string ProgramDirectoryOf(const std::string& executablePath);
+
+// Whether `folder` is where installed programs live rather than a folder of
+// the program's own: `installedFolder` (where this build installs its
+// programs), a system folder of programs (/usr/bin, /usr/local/bin, /bin,
+// their sbin and games beside them, /opt/NAME/bin), or one of these reached
+// through a link. Such a folder holds no data files, and whoever may write
+// there (root) should not be offered it for them. On Windows a program is
+// unpacked, not installed: always false.
+bool IsInstalledProgramsFolder(const std::string& folder, const std::string& installedFolder);
 
 }  // namespace korvane::window
