@@ -25,16 +25,20 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
+#include "conversion/file_names.h"
 #include "conversion_in_window.h"
 #include "form_button.h"
 #include "startup.h"
 #include "window/form_definition.h"
+#include "window/handed_file.h"
+#include "window/shown_name.h"
 
 TForm1* Form1 = nullptr;
 QString ProgramDirectory;
@@ -50,16 +54,21 @@ using korvane::window::FormControl;
 const QString DataFileFilter = QString::fromUtf8(korvane::window::OpenDialogFilters[0].description);
 const QString AllFilesFilter = QString::fromUtf8(korvane::window::OpenDialogFilters[1].description);
 
-// Names as the conversion takes them: the boxes' text, unchanged, in the
-// system's encoding for file names (UTF-8 on Windows, where the conversion
-// hands names to the wide-character API).
+// Names as the conversion takes them: the bytes that a box's text stands
+// for. A name that is not UTF-8 shows in the box with its bytes escaped, so
+// that it leads back to the very same file.
 std::string FileSystemName(const QString& text) {
-#ifdef Q_OS_WIN
-  return text.toStdString();
-#else
-  return QFile::encodeName(text).toStdString();
-#endif
+  return korvane::window::ShownNameToFileName(text.toStdString());
 }
+
+// The text that a name box shows for the file name `name`.
+QString ShownText(const std::string& name) {
+  return QString::fromStdString(korvane::window::ShownName(name));
+}
+
+// The file name that Qt gives as `path`, which it made from the file
+// system's bytes.
+std::string FileSystemNameOf(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // Text like the widest that the open dialog's list shows in its size, type
 // and date columns: each digit of a sample is replaced by the font's widest.
@@ -170,12 +179,19 @@ class DataFileDialog : public QFileDialog {
   bool shown_ = false;
 };
 
-// The one local file that a drag carries, or an empty name.
-QString DraggedFile(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return QString();
-  const QUrl url = data->urls().front();
-  if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) return QString();
-  return url.toLocalFile();
+// The uri-list that a drag carries, as its bytes: Qt's own reading of it
+// (QMimeData::urls) replaces the bytes of a name that is not UTF-8.
+std::string UriList(const QMimeData* data) {
+  return data == nullptr ? std::string()
+                         : data->data(QStringLiteral("text/uri-list")).toStdString();
+}
+
+// The one existing file that a drag carries, as a name box shows it.
+std::optional<QString> DraggedFile(const QMimeData* data) {
+  const std::optional<std::string> file =
+      korvane::window::OneDroppedFile(korvane::window::DroppedPaths(UriList(data)));
+  if (!file) return std::nullopt;
+  return ShownText(*file);
 }
 
 // Gives the window the role of an application's main window for screen
@@ -264,13 +280,15 @@ void TForm1::CreateControls() {
   Button3 = As<QPushButton>(widget(ControlId::Button3));
 
   // Each name box is named by its label: screen readers say it, and the
-  // label's text is the box's accessible name.
+  // label's text is the box's accessible name. A file dropped onto a box
+  // fills that box.
   for (const FormControl& control : korvane::window::FormControls) {
     const FormControl* label = korvane::window::NamingLabel(control);
     if (label == nullptr) continue;
     QWidget* box = widget(control.id);
     As<QLabel>(widget(label->id))->setBuddy(box);
     box->setAccessibleName(QString::fromUtf8(label->text));
+    box->installEventFilter(this);
   }
 
   const std::vector<const FormControl*> tabStops = korvane::window::PanelTabStops();
@@ -334,8 +352,9 @@ QString TForm1::OpenDialogFolder() const {
   if (!lastChosenFolder_.isEmpty() && QFileInfo(lastChosenFolder_).isDir()) {
     return lastChosenFolder_;
   }
-  const QFileInfo program(ProgramDirectory);
-  if (program.isDir() && program.isWritable()) return ProgramDirectory;
+  const bool installed = korvane::window::IsInstalledProgramsFolder(
+      FileSystemNameOf(ProgramDirectory), KORVANE_INSTALLED_PROGRAMS_FOLDER);
+  if (QFileInfo(ProgramDirectory).isDir() && !installed) return ProgramDirectory;
   return QDir::homePath();
 }
 
@@ -348,7 +367,15 @@ void TForm1::Button1Click() {
   delete std::exchange(OpenDialog1, nullptr);
   if (chosen.isEmpty()) return;
   lastChosenFolder_ = QFileInfo(chosen.front()).absolutePath();
-  SetBothNames(chosen.front());
+  SetBothNames(ShownText(FileSystemNameOf(chosen.front())));
+}
+
+void TForm1::OpenHandedFile(const std::string& fileName) {
+  // A folder that Qt cannot name exactly is no folder to start a browse in.
+  const QString folder =
+      QFile::decodeName(QByteArray::fromStdString(korvane::DirectoryOf(fileName)));
+  if (FileSystemNameOf(folder) == korvane::DirectoryOf(fileName)) lastChosenFolder_ = folder;
+  SetBothNames(ShownText(fileName));
 }
 
 void TForm1::SetBothNames(const QString& path) {
@@ -365,13 +392,33 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() { close(); }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  auto* box = qobject_cast<QLineEdit*>(watched);
+  const QEvent::Type type = event->type();
+  if (box == nullptr ||
+      (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) {
+    return QWidget::eventFilter(watched, event);
+  }
+  // Enter and move events are drop events too, with the same data.
+  auto* drag = static_cast<QDropEvent*>(event);
+  if (!korvane::window::CarriesFiles(UriList(drag->mimeData()))) return false;
+  const std::optional<QString> file = DraggedFile(drag->mimeData());
+  if (!file) {
+    drag->ignore();  // several files or a folder: the form refuses them too
+    return true;
+  }
+  if (type == QEvent::Drop) box->setText(*file);
+  drag->acceptProposedAction();
+  return true;
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (DraggedFile(event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const QString path = DraggedFile(event->mimeData());
-  if (path.isEmpty()) return;
-  SetBothNames(path);
+  const std::optional<QString> file = DraggedFile(event->mimeData());
+  if (!file) return;
+  SetBothNames(*file);
   event->acceptProposedAction();
 }

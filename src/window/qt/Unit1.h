@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <string>
 
 #include "conversion/convert_data_file.h"
 
@@ -53,8 +54,16 @@ class TForm1 : public QWidget {
   // builds the header template. Later calls change nothing.
   void FormActivate();
 
+  // Fills both name boxes with the file `fileName` (absolute, as the file
+  // system has it) as choosing it in the open dialog does: the file handed
+  // over on the command line.
+  void OpenHandedFile(const std::string& fileName);
+
  protected:
   bool event(QEvent* event) override;
+  // A file dropped onto a name box fills that box; drags of text are the
+  // box's own.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -63,9 +72,9 @@ class TForm1 : public QWidget {
   void CreateControls();
   void ConfigureOpenDialog();
   // Where the open dialog starts: in the folder of the file chosen last in
-  // this run; before that in ProgramDirectory when the user can write there
-  // (a program unpacked into a folder of its own, beside its data), otherwise
-  // in the home folder (an installed program's folder holds no data files).
+  // this run; before that in ProgramDirectory when the program was unpacked
+  // into a folder of its own, beside its data, otherwise (where installed
+  // programs live, which holds no data files) in the home folder.
   QString OpenDialogFolder() const;
   void SetBothNames(const QString& path);
 

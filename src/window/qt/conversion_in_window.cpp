@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -126,19 +127,35 @@ void ConversionInWindow::EndWaiting() noexcept {
   poll_.stop();
   dialogDelay_.stop();
   qApp->removeEventFilter(this);
-  dialog_.reset();
+  if (dialog_) dialog_->disconnect(this);  // it asks for no more stops
+  leaving_ = std::move(dialog_);
   waitCursor_.reset();
   flow_ = nullptr;
 }
 
 void ConversionInWindow::ShowReport(const ConvertReport& report) {
+  // The filter lets the progress dialog go once the box is active.
+  if (leaving_) qApp->installEventFilter(this);
   ShowMessageBox(window_, QString::fromUtf8(report.text), QString::fromUtf8(report.caption),
                  report.flags);
+  qApp->removeEventFilter(this);
+  leaving_.reset();
 }
 
 void ConversionInWindow::Close() { window_->close(); }
 
 bool ConversionInWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (flow_ == nullptr) {
+    // The report's box is shown: the ended conversion's dialog goes once
+    // the box has the focus; later, as the activation is still being told
+    // to each window, the dialog among them.
+    if (event->type() == QEvent::WindowActivate && qobject_cast<QMessageBox*>(watched) &&
+        leaving_) {
+      leaving_.release()->deleteLater();
+      qApp->removeEventFilter(this);
+    }
+    return false;
+  }
   if (event->type() == QEvent::Close && watched == window_) {
     // The window stays until the conversion has stopped and its outcome has
     // been shown; then the flow closes it.

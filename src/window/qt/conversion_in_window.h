@@ -83,6 +83,12 @@ class ConversionInWindow : public QObject, public ConversionView {
   ConversionFlow* flow_ = nullptr;  // set while the window waits
   std::optional<WaitCursor> waitCursor_;
   std::unique_ptr<ConversionProgressDialog> dialog_;
+  // The progress dialog of a conversion that has ended, still shown, until
+  // the message box has taken the focus from it. Gone at once, the dialog
+  // would hand the focus back to the window just before the box takes it:
+  // on Wayland the window's late request to be activated then marks it as
+  // wanting attention.
+  std::unique_ptr<ConversionProgressDialog> leaving_;
   QEventLoop loop_;
   QTimer dialogDelay_;
   QTimer poll_;

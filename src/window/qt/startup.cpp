@@ -68,6 +68,9 @@ bool InitializeApplication(QApplication& application) {
   RegisterResources();
   QCoreApplication::setApplicationName(QString::fromStdString(
       ApplicationTitle(QCoreApplication::applicationFilePath().toStdString())));
+  // Wayland compositors take it as the window's app id, by which docks find
+  // the desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
   QIcon icon(QStringLiteral(":/icons/korvane-converter.png"));
   icon.addFile(QStringLiteral(":/icons/korvane-converter-256.png"));
   QApplication::setWindowIcon(icon);

@@ -27,7 +27,8 @@ class Application : public QApplication {
 
 // Japanese throughout: the application font ("ＭＳ Ｐゴシック", 12 pixels,
 // with IPAPGothic standing in where it is missing), Qt's own Japanese texts
-// for its dialogs and buttons, the icon and the title.
+// for its dialogs and buttons, the icon, the title and the desktop entry's
+// name.
 // Returns false when the Japanese translation cannot be loaded.
 bool InitializeApplication(QApplication& application);
 

@@ -258,10 +258,11 @@ QString BrowseStart(TForm1& form, const std::function<void(QFileDialog*)>& answe
   return start;
 }
 
-// The first browse of a run starts in the program's folder when the user
-// can write there and in the home folder otherwise; later ones in the folder
-// of the file chosen last, while it exists, and by the first rule again once
-// it is gone.
+// The first browse of a run starts in the program's folder when it is a
+// folder of its own and in the home folder when it is where installed
+// programs live, whoever may write there; later ones in the folder of the
+// file chosen last, while it exists, and by the first rule again once it is
+// gone.
 TEST_F(WindowTest, BrowseStartsInTheProgramFolderOrHomeThenWhereTheLastFileWas) {
   const QString dataFolder = InFolder("data");
   const auto reject = [](QFileDialog* dialog) { dialog->reject(); };
@@ -274,19 +275,11 @@ TEST_F(WindowTest, BrowseStartsInTheProgramFolderOrHomeThenWhereTheLastFileWas) 
     std::string program;
     QString firstStart;
   };
-  std::vector<Case> cases = {
-      {"a program folder the user can write in", folder_.path(),
-       QString::fromStdString(folder_.path())},
+  const Case cases[] = {
+      {"a program folder of its own", folder_.path(), QString::fromStdString(folder_.path())},
       {"a program folder that is gone", folder_ / "gone", QDir::homePath()},
+      {"the system's folder of programs", "/usr/bin", QDir::homePath()},
   };
-  const std::string readOnly = folder_ / "read-only";
-  std::filesystem::create_directory(readOnly);
-  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
-  if (!QFileInfo(QString::fromStdString(readOnly)).isWritable()) {
-    // Only where permissions bind the test's user (not for root).
-    cases.push_back({"a program folder the user cannot write in", readOnly, QDir::homePath()});
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TForm1 form;
@@ -305,6 +298,17 @@ TEST_F(WindowTest, BrowseStartsInTheProgramFolderOrHomeThenWhereTheLastFileWas) 
     EXPECT_EQ(c.firstStart, BrowseStart(form, reject)) << "the last folder is gone";
   }
   ProgramDirectory = QCoreApplication::applicationDirPath();
+}
+
+// A file handed over on the command line is as if chosen in the dialog:
+// both boxes hold it, and the next browse starts in its folder.
+TEST_F(WindowTest, AHandedFileIsAsIfChosenInTheDialog) {
+  std::filesystem::create_directory(folder_ / "data");
+  WriteFile(folder_ / "data/save.mdt", BetaFile(1, 1));
+  form_.OpenHandedFile(folder_ / "data/save.mdt");
+  EXPECT_EQ(InFolder("data/save.mdt"), form_.Edit1->text());
+  EXPECT_EQ(InFolder("data/save.mdt"), form_.Edit2->text());
+  EXPECT_EQ(InFolder("data"), BrowseStart(form_, [](QFileDialog* dialog) { dialog->reject(); }));
 }
 
 // Records whether a popup still held the keyboard when the watched widget
@@ -426,27 +430,105 @@ TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
   EXPECT_FALSE(test::Exists(folder_ / "out2.mdt"));
 }
 
-TEST_F(WindowTest, DroppingOneFileFillsBothBoxes) {
+// Sends `widget` a drag of `data` that enters at `point` and drops there;
+// returns whether the drop was taken.
+bool DragAndDrop(QWidget* widget, QMimeData& data, QPoint point) {
+  QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &drop);
+  return drop.isAccepted();
+}
+
+// A file dropped onto a name box fills that box, replacing its text; one
+// dropped anywhere else fills both. Several files, a folder, a file that is
+// not there or a remote one fill nothing.
+TEST_F(WindowTest, ADroppedFileFillsTheBoxItLandsOnOrBoth) {
   WriteFile(folder_ / "dropped.mdt", BetaFile(1, 1));
-  const auto drop = [&](const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form_, &enter);
-    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form_, &drop);
-  };
   const QUrl file = QUrl::fromLocalFile(InFolder("dropped.mdt"));
+  const QString path = file.toLocalFile();
+  const struct {
+    const char* what;
+    QList<QUrl> urls;
+    QWidget* target;
+    QString edit1;
+    QString edit2;
+  } cases[] = {
+      {"onto the source box", {file}, form_.Edit1, path, "before"},
+      {"onto the destination box", {file}, form_.Edit2, "before", path},
+      {"onto the form", {file}, &form_, path, path},
+      {"two files",
+       {file, QUrl::fromLocalFile(InFolder("other.mdt"))},
+       form_.Edit1,
+       "before",
+       "before"},
+      {"a folder",
+       {QUrl::fromLocalFile(QString::fromStdString(folder_.path()))},
+       form_.Edit2,
+       "before",
+       "before"},
+      {"a missing file",
+       {QUrl::fromLocalFile(InFolder("missing.mdt"))},
+       &form_,
+       "before",
+       "before"},
+      {"a remote file", {QUrl("https://example.invalid/a.mdt")}, &form_, "before", "before"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form_.Edit1->setText("before");
+    form_.Edit2->setText("before");
+    QMimeData data;
+    data.setUrls(c.urls);
+    data.setText(c.urls.front().toString());  // as file managers offer it too
+    EXPECT_EQ(c.edit1 != "before" || c.edit2 != "before",
+              DragAndDrop(c.target, data, QPoint(5, 5)));
+    EXPECT_EQ(c.edit1, form_.Edit1->text());
+    EXPECT_EQ(c.edit2, form_.Edit2->text());
+  }
+}
 
-  drop({file, QUrl::fromLocalFile(InFolder("other.mdt"))});             // two files
-  drop({QUrl::fromLocalFile(QString::fromStdString(folder_.path()))});  // a folder
-  drop({QUrl("https://example.invalid/a.mdt")});
-  EXPECT_EQ("", form_.Edit1->text());
-  EXPECT_EQ("", form_.Edit2->text());
+// Dragging text between the boxes is the boxes' own, as before.
+TEST_F(WindowTest, DraggedTextIsInsertedAsUsual) {
+  form_.Edit1->setText("name.mdt");
+  QMimeData data;
+  data.setText("-new");
+  // At the box's left end: in front of the text there.
+  EXPECT_TRUE(DragAndDrop(form_.Edit1, data, QPoint(2, form_.Edit1->height() / 2)));
+  EXPECT_EQ("-newname.mdt", form_.Edit1->text());
+}
 
-  drop({file});
-  EXPECT_EQ(file.toLocalFile(), form_.Edit1->text());
-  EXPECT_EQ(file.toLocalFile(), form_.Edit2->text());
+// A file whose name is not UTF-8 (Shift-JIS, as unpacked from a Windows
+// archive) fills the boxes in a form that leads back to its very bytes, from
+// a drop as from the command line, and converts into a name edited in that
+// form.
+TEST_F(WindowTest, AShiftJisNamedFileConvertsFromADropOrTheCommandLine) {
+  const std::string shiftJis = "\x82\xA0\x82\xA2\x82\xA4";  // あいう
+  const std::string source = folder_ / (shiftJis + ".mdt");
+  const std::string destination = folder_ / (shiftJis + "-out.mdt");
+  WriteFile(source, BetaFile(2, 2));
+  const QString shown = QString::fromStdString(folder_.path()) + "/\\x82\\xA0\\x82\\xA2\\x82\\xA4";
+  const auto convertIntoOut = [&] {
+    ASSERT_EQ(shown + ".mdt", form_.Edit1->text());
+    ASSERT_EQ(shown + ".mdt", form_.Edit2->text());
+    form_.Edit2->setText(shown + "-out.mdt");  // edited as a person would
+    WithModalDialogs([&] { form_.Button2->click(); },
+                     [](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->accept(); });
+    EXPECT_EQ(ExpectedReleaseFile(2), ReadFile(destination));
+    std::filesystem::remove(destination);
+  };
+
+  QMimeData data;
+  data.setData("text/uri-list", QByteArray::fromStdString("file://" + folder_.path() +
+                                                          "/%82%A0%82%A2%82%A4.mdt\r\n"));
+  ASSERT_TRUE(DragAndDrop(&form_, data, QPoint(5, 5)));
+  convertIntoOut();
+
+  form_.Edit1->clear();
+  form_.Edit2->clear();
+  form_.OpenHandedFile(source);
+  convertIntoOut();
 }
 
 // Return and Enter press the button that has the focus, as in the Windows
