@@ -192,16 +192,35 @@ convert_with_keyboard_and_exit() {
   wait_until_active "$window" || fail "the focus did not come back from the open dialog"
   # From 参照... past 変換実行, 終了 and the source box to the destination
   # box, where the chosen name "…in.mdt" becomes "…out.mdt".
-  xdotool key Tab Tab Tab Tab End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
-  xdotool type --delay 5 "out.mdt"
-  # Past 参照... to 変換実行.
+  edit_destination_convert_and_exit "$window" 4 6 out.mdt "$work/out.mdt"
+}
+
+# With the keyboard, in the active window $1: $2 Tabs to the destination box,
+# its name's last $3 characters replaced by "$4", Tab to 変換実行 past
+# 参照..., Return, Return on the message box; the output $5 must be the
+# release file. Then 終了, and exit code 0.
+edit_destination_convert_and_exit() {
+  local window=$1 tabs=$2 erase=$3 typed=$4 output=$5
+  # shellcheck disable=SC2046  # each repeated key is an argument of its own
+  xdotool key $(printf 'Tab %.0s' $(seq "$tabs")) End $(printf 'BackSpace %.0s' $(seq "$erase"))
+  xdotool type --delay 5 -- "$typed"
   xdotool key Tab Tab Return
   wait_for_other_active "$window" >/dev/null ||
     fail "Return on 変換実行 showed no message box (the window took no keys?)"
   xdotool key Return
   wait_until_active "$window" || fail "the focus did not come back from the message box"
-  cmp "$work/expected.mdt" "$work/out.mdt" || fail "the output file is not the release file"
+  cmp "$work/expected.mdt" "$output" || fail "the output file is not the release file"
   # From 変換実行 to 終了.
   xdotool key Tab Return
   expect_exit_code_0
+}
+
+# Converts the file that the window was handed on its command line, which
+# must fill both boxes: the destination's last $1 characters become "$2",
+# and $3 must then be the release file. The focus starts in the source box.
+convert_handed_file_and_exit() {
+  local window
+  window=$(windows | head -n 1)
+  wait_until_active "$window" || fail "the window did not get the focus"
+  edit_destination_convert_and_exit "$window" 1 "$1" "$2" "$3"
 }

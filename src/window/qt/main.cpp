@@ -96,16 +96,16 @@ void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context,
 int main(int argc, char** argv) {
   // Before Qt opens its first file or connection.
   korvane::ReserveStandardDescriptors();
-  if (!HasDisplay()) {
-    SayNoWindow("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-    return 0;
-  }
   // The first argument is a file to open (from a file manager's "Open
   // with"); the rest are left alone. Qt is shown none of them, so that it
   // takes none as an option of its own ("-platform", "-style").
   const korvane::window::HandedFile handed =
       korvane::window::FileFromArguments(std::vector<std::string>(argv + (argc > 0), argv + argc));
   std::fputs(handed.complaint.c_str(), stderr);
+  if (!HasDisplay()) {
+    SayNoWindow("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return 0;
+  }
   static char fallbackName[] = "korvane-converter";
   char* programOnly[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
   int programOnlyCount = 1;

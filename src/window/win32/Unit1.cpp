@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "text.h"
 #include "window/conversion_flow.h"
 #include "window/form_definition.h"
+#include "window/handed_file.h"
 
 TForm1* Form1 = nullptr;
 std::string ProgramDirectory;
@@ -270,6 +272,8 @@ void TForm1::Button1Click() {
   SetBothNames(OpenDialog1->FileName.data());
 }
 
+void TForm1::OpenHandedFile(const std::string& fileName) { SetBothNames(Widen(fileName)); }
+
 void TForm1::SetBothNames(const std::wstring& path) {
   ::SetWindowTextW(Edit1, path.c_str());
   ::SetWindowTextW(Edit2, path.c_str());
@@ -306,16 +310,38 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() { ::SendMessageW(Handle, WM_CLOSE, 0, 0); }
 
-void TForm1::DropFiles(HDROP drop) {
-  if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
-    std::wstring path(::DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
-    path.resize(::DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      SetBothNames(path);
-    }
+namespace {
+
+// The files of `drop` in UTF-8; empty for a name with no exact UTF-8 form
+// (an unpaired surrogate), which a changed character would make another.
+std::vector<std::optional<std::string>> DroppedPaths(HDROP drop) {
+  std::vector<std::optional<std::string>> paths;
+  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+    std::string utf8;
+    paths.push_back(korvane::NarrowExactly(path, &utf8) ? std::optional(utf8) : std::nullopt);
   }
+  return paths;
+}
+
+}  // namespace
+
+void TForm1::DropFiles(HDROP drop) {
+  const std::optional<std::string> file = korvane::window::OneDroppedFile(DroppedPaths(drop));
+  POINT point = {};
+  ::DragQueryPoint(drop, &point);  // in the client area, at the window's dpi
   ::DragFinish(drop);
+  if (!file) return;
+  const FormControl* box = korvane::window::NameBoxAt(
+      ::MulDiv(point.x, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi_)),
+      ::MulDiv(point.y, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi_)));
+  if (box == nullptr) {
+    SetBothNames(Widen(*file));
+  } else {
+    ::SetWindowTextW(ControlWindow(box->id), Widen(*file).c_str());
+  }
 }
 
 void TForm1::Activated(bool active) {

@@ -78,6 +78,11 @@ class TForm1 {
   // builds the header template. Later calls change nothing.
   void FormActivate();
 
+  // Fills both name boxes with the file `fileName` (absolute, UTF-8) as
+  // choosing it in the open dialog does: the file handed over on the command
+  // line (a file dropped onto the program's icon, "Send to").
+  void OpenHandedFile(const std::string& fileName);
+
   // The control `id` of the form definition.
   HWND ControlWindow(korvane::window::ControlId id) const;
 
@@ -92,6 +97,8 @@ class TForm1 {
   // Lays out the form, its controls and their font for `dpi`.
   void ApplyDpi(UINT dpi);
   void SetBothNames(const std::wstring& path);
+  // A file dropped onto a name box fills that box, one dropped elsewhere
+  // both.
   void DropFiles(HDROP drop);
   void Activated(bool active);
 

@@ -1,5 +1,6 @@
-// The converter window's entry point. Command-line arguments are ignored,
-// and the exit code is 0 in every case, also after an error was shown.
+// The converter window's entry point. The first command-line argument is a
+// file to open (a file dropped onto the program's icon); the exit code is 0
+// in every case, also after an error was shown.
 #include <windows.h>
 
 #include "startup.h"

@@ -1,11 +1,18 @@
 #include "startup.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Unit1.h"
 #include "conversion/convert_data_file.h"
 #include "text.h"
 #include "window/form_definition.h"
+#include "window/handed_file.h"
 
 namespace korvane::window::win32 {
 
@@ -39,11 +46,31 @@ void ShowException(HWND owner, const std::string& message) noexcept {
   if (quitting) ::PostQuitMessage(static_cast<int>(quit.wParam));
 }
 
+HandedFile HandedFileOfCommandLine() {
+  int count = 0;
+  const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> arguments(
+      ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
+  if (!arguments || count < 2) return {};
+  // Only the first argument is a file to open; a name with no exact UTF-8
+  // form (an unpaired surrogate) names none, for a changed character would
+  // name another file.
+  std::string first;
+  if (!NarrowExactly(arguments.get()[1], &first)) {
+    return {"",
+            "korvane-converter: the first argument is not an existing file; the name boxes "
+            "stay empty\n"};
+  }
+  return FileFromArguments({first});
+}
+
 void RunApplication(HINSTANCE instance) {
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
+  const HandedFile handed = HandedFileOfCommandLine();
+  std::fputs(handed.complaint.c_str(), stderr);
   TForm1 form(instance);
   Form1 = &form;
+  if (!handed.path.empty()) form.OpenHandedFile(handed.path);
   form.Show();
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

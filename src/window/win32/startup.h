@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "window/handed_file.h"
+
 namespace korvane::window::win32 {
 
 // The full path of the running executable, however long.
@@ -32,8 +34,14 @@ bool CatchAndShow(HWND owner, Handler&& handler) noexcept {
   return false;
 }
 
-// Creates the window, shows it and runs the message loop until it is
-// closed. Throws when the window cannot be created.
+// The file that the program's command line hands the window: its first
+// argument (a file dropped onto the program's icon, sent with "Send to"),
+// as FileFromArguments takes it.
+HandedFile HandedFileOfCommandLine();
+
+// Creates the window, fills both name boxes with the file that the command
+// line hands it, shows it and runs the message loop until it is closed.
+// Throws when the window cannot be created.
 void RunApplication(HINSTANCE instance);
 
 }  // namespace korvane::window::win32

@@ -2,9 +2,10 @@
 # Drives the built window program in a real X session (Xvfb, with a window
 # manager) as a user would: types two names, clicks the convert button,
 # confirms the message box, checks the converted file, then clicks the exit
-# button and expects exit code 0. Arguments given to the program must be
-# ignored, Qt's own included. Before that, starts a long conversion and
-# stops it with Escape in its progress dialog.
+# button and expects exit code 0. Qt must take none of the program's
+# arguments as its own options; the first, which is no file, leaves the
+# boxes empty. Before that, starts a long conversion and stops it with
+# Escape in its progress dialog.
 # Usage: real_window_test.sh PATH/TO/korvane-converter
 set -euo pipefail
 program=$1

@@ -5,8 +5,8 @@
 # types two names, clicks the convert button, and expects the message box to
 # say that writing failed and the destination to be as it was. Then, once
 # it is let go: converts, confirms the message box with Return, checks the
-# converted file, clicks the exit button and expects exit code 0. Arguments
-# given to the program must be ignored.
+# converted file, clicks the exit button and expects exit code 0. A first
+# argument that is no file leaves the boxes empty.
 # Usage: real_window_test.sh PATH/TO/korvane-converter.exe PATH/TO/windows_test_helper.exe
 set -euo pipefail
 program=$1
