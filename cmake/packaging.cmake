@@ -56,9 +56,10 @@ the korvane-converter package.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME ${PROJECT_NAME})
 # Beyond its libraries, the window needs Qt's display plugins to appear at
-# all, and the Japanese font and Qt's Japanese texts to look as it must.
+# all (X11's, and Wayland's so that it runs natively in a Wayland session),
+# and the Japanese font and Qt's Japanese texts to look as it must.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, fonts-ipafont-gothic, qt6-translations-l10n")
+    "qt6-qpa-plugins, qt6-wayland, fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION
 "convert Korvane beta-version data files in a small window
 A small window with a Japanese interface that converts a data file of the

@@ -56,7 +56,7 @@ expect_files "$window_deb" "${window_files[@]}" usr/share/doc/korvane-converter/
 cli_depends=$(dpkg-deb --field "$cli_deb" Depends)
 [[ "$cli_depends" != *qt* ]] || fail "the command line's package depends on Qt: $cli_depends"
 window_depends=$(dpkg-deb --field "$window_deb" Depends)
-for package in libqt6widgets6 qt6-qpa-plugins fonts-ipafont-gothic qt6-translations-l10n; do
+for package in libqt6widgets6 qt6-qpa-plugins qt6-wayland fonts-ipafont-gothic qt6-translations-l10n; do
   [[ "$window_depends" == *"$package"* ]] || fail "the window's package does not depend on $package"
 done
 

@@ -19,6 +19,7 @@ window_installed_files() {
     share/man/man1/korvane-converter.1.gz \
     share/man/ja/man1/korvane-converter.1.gz \
     "share/applications/$app_id.desktop" \
+    share/mime/packages/korvane-converter.xml \
     "share/icons/hicolor/48x48/apps/$app_id.png" \
     "share/icons/hicolor/256x256/apps/$app_id.png" \
     "share/metainfo/$app_id.metainfo.xml" \

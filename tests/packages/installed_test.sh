@@ -2,7 +2,8 @@
 # Installs both Debian packages of DIST with apt, as a user would, and uses
 # the installed programs: converts a file with /usr/bin/korvane-converter-cli,
 # drives /usr/bin/korvane-converter under Xvfb, finds both man pages and
-# validates the installed desktop entry and metainfo. Afterwards, also when
+# validates the installed desktop entry and metainfo, and finds the data
+# files' type and the window as its default program. Afterwards, also when
 # a step fails, removes the packages and every package that came with them,
 # so the machine is left as it was. Needs root (apt), Xvfb and xdotool.
 # Usage: installed_test.sh DIST
@@ -76,6 +77,15 @@ desktop_entry=$(dpkg -L korvane-converter | grep '^/usr/share/applications/.*\.d
 desktop-file-validate "$desktop_entry" || fail "the installed desktop entry"
 metainfo=$(dpkg -L korvane-converter | grep '^/usr/share/metainfo/.*\.metainfo\.xml$')
 appstreamcli validate --no-net "$metainfo" || fail "the installed metainfo"
+
+echo "--- the data files' type and its program"
+definition=$(dpkg -L korvane-converter | grep '^/usr/share/mime/packages/.*\.xml$')
+type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$definition")
+found=$(xdg-mime query filetype "$work/in.mdt")
+[[ -n "$type" && "$found" == "$type" ]] || fail "a .mdt file is of the type '$found', not '$type'"
+update-desktop-database /usr/share/applications  # as the package's trigger does
+default=$(xdg-mime query default "$type")
+[[ "$default" == "${desktop_entry##*/}" ]] || fail "the default program of $type is '$default'"
 
 if ((status == 0)); then
   echo "The installed packages work."

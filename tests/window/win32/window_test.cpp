@@ -416,8 +416,9 @@ TEST_F(WindowTest, ANameWithAnUnpairedSurrogateConvertsNoOtherFile) {
   EXPECT_FALSE(test::Exists(Narrow(folder + L"out\xFFFD.mdt")));
 }
 
-// An HDROP as Explorer hands it over, for `paths`.
-HDROP DropOf(const std::vector<std::wstring>& paths) {
+// An HDROP as Explorer hands it over, for `paths` dropped at `point` of the
+// client area.
+HDROP DropOf(const std::vector<std::wstring>& paths, POINT point) {
   std::wstring list;
   for (const std::wstring& path : paths) list += path + L'\0';
   list += L'\0';
@@ -425,29 +426,51 @@ HDROP DropOf(const std::vector<std::wstring>& paths) {
   HGLOBAL memory = ::GlobalAlloc(GHND, size);
   auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
   files->pFiles = sizeof(DROPFILES);
+  files->pt = point;
   files->fWide = TRUE;
   std::memcpy(files + 1, list.data(), list.size() * sizeof(wchar_t));
   ::GlobalUnlock(memory);
   return static_cast<HDROP>(memory);
 }
 
-TEST_F(WindowTest, DroppingOneFileFillsBothBoxes) {
+// A file dropped onto a name box fills that box, replacing its text; one
+// dropped anywhere else fills both. Several files, a folder or a missing
+// file fill nothing.
+TEST_F(WindowTest, ADroppedFileFillsTheBoxItLandsOnOrBoth) {
   WriteFile(folder_ / "dropped.mdt", BetaFile(1, 1));
   WriteFile(folder_ / "other.mdt", BetaFile(1, 1));
-  const auto drop = [&](const std::vector<std::wstring>& paths) {
-    ::SendMessageW(form_.Handle, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(paths)), 0);
-  };
   EXPECT_TRUE(::GetWindowLongW(form_.Handle, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
-
-  drop({InFolder("dropped.mdt"), InFolder("other.mdt")});  // two files
-  drop({Widen(folder_.path())});                           // a folder
-  drop({InFolder("missing.mdt")});
-  EXPECT_EQ(L"", WindowText(form_.Edit1));
-  EXPECT_EQ(L"", WindowText(form_.Edit2));
-
-  drop({InFolder("dropped.mdt")});
-  EXPECT_EQ(InFolder("dropped.mdt"), WindowText(form_.Edit1));
-  EXPECT_EQ(InFolder("dropped.mdt"), WindowText(form_.Edit2));
+  // The middle of a control, in the client area at the window's dpi.
+  const auto middleOf = [&](HWND control) {
+    RECT rect;
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, form_.Handle, reinterpret_cast<POINT*>(&rect), 2);
+    return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  };
+  const std::wstring file = InFolder("dropped.mdt");
+  const struct {
+    const char* what;
+    std::vector<std::wstring> paths;
+    POINT point;
+    std::wstring edit1;
+    std::wstring edit2;
+  } cases[] = {
+      {"onto the source box", {file}, middleOf(form_.Edit1), file, L"before"},
+      {"onto the destination box", {file}, middleOf(form_.Edit2), L"before", file},
+      {"onto a button", {file}, middleOf(form_.Button2), file, file},
+      {"two files", {file, InFolder("other.mdt")}, middleOf(form_.Edit1), L"before", L"before"},
+      {"a folder", {Widen(folder_.path())}, middleOf(form_.Button2), L"before", L"before"},
+      {"a missing file", {InFolder("missing.mdt")}, middleOf(form_.Edit2), L"before", L"before"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::SetWindowTextW(form_.Edit1, L"before");
+    ::SetWindowTextW(form_.Edit2, L"before");
+    ::SendMessageW(form_.Handle, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(c.paths, c.point)),
+                   0);
+    EXPECT_EQ(c.edit1, WindowText(form_.Edit1));
+    EXPECT_EQ(c.edit2, WindowText(form_.Edit2));
+  }
 }
 
 // The exit button and the close box both end the program with code 0.
