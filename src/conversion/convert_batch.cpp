@@ -12,7 +12,9 @@
 #include <thread>
 #endif
 
-#include "conversion/platform_file.h"
+#ifndef _WIN32
+#include "conversion/group_commit.h"
+#endif
 
 namespace korvane {
 
@@ -58,9 +60,7 @@ std::size_t BatchConversion::MaxFilesTogether() { return 1; }
 
 void BatchConversion::Convert(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer) {
-  Outcome outcome;
-  outcome.result = ConvertDataFile(sourceName, destinationName, observer, &outcome.cause);
-  Tell(outcome);
+  Tell(ConvertDataFileWithCause(sourceName, destinationName, observer));
 }
 
 bool BatchConversion::GroupFull() const { return false; }
@@ -97,9 +97,8 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
   };
   auto destination = std::make_unique<ReplacementFile>();
   destination->ShareFolders(&folders_);
-  Outcome outcome;
-  outcome.result = ConvertIntoReplacement(sourceName, destinationName, measuring, &outcome.cause,
-                                          destination.get(), &ReplacementFile::Finish);
+  const Outcome outcome = ConvertIntoReplacement(sourceName, destinationName, measuring,
+                                                 destination.get(), &FinishForGroup);
   if (outcome.result != ConvertOk && filling_.waiting.empty() && !syncing_) {
     Tell(outcome);  // nothing before it waits to be told
     return;
@@ -176,12 +175,12 @@ void BatchConversion::FinishSyncing() {
   if (syncing.threadFailed) {
     SyncTogether(syncing.files.data(), syncing.files.size(), syncing.errors.data());
   }
-  const std::unique_ptr<bool[]> committed(new bool[syncing.files.size()]());
-  PlaceSynced(syncing.files.data(), syncing.files.size(), syncing.errors.data(), committed.get());
+  std::vector<StepResult> committed(syncing.files.size(), StepResult::Done());
+  PlaceSynced(syncing.files.data(), syncing.files.size(), syncing.errors.data(), committed.data());
   Group& group = syncing.group;
   for (std::size_t i = 0; i < syncing.files.size(); ++i) {
     if (!committed[i])
-      group.outcomes[group.waitingOutcome[i]] = {WriteFailed, group.waiting[i]->failure()};
+      group.outcomes[group.waitingOutcome[i]] = {WriteFailed, committed[i].cause()};
   }
   group.waiting.clear();
   TellUpToWaiting(group);

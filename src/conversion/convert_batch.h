@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "conversion/convert_data_file.h"
+#include "conversion/destination_folders.h"
 #include "conversion/failure_cause.h"
-#include "conversion/platform_file.h"
+#include "conversion/replacement_file.h"
 
 namespace korvane {
 
@@ -75,10 +76,7 @@ class BatchConversion {
   static std::size_t MaxFilesTogether();
 
  private:
-  struct Outcome {
-    ConvertResult result;
-    FailureCause cause;
-  };
+  using Outcome = ConvertOutcome;
   // Files converted together and their outcomes, in order.
   struct Group {
     std::vector<Outcome> outcomes;

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "conversion/data_file_format.h"
-#include "conversion/platform_file.h"
+#include "conversion/replacement_file.h"
+#include "conversion/source_file.h"
 
 namespace korvane {
 
@@ -79,6 +81,11 @@ class ProgressMeter {
   int sinceClock_ = 0;
 };
 
+ConvertOutcome Failed(ConvertResult result, const FailureCause& cause) { return {result, cause}; }
+
+const ConvertOutcome Converted = {ConvertOk, FailureCause()};
+const ConvertOutcome Cancelled = {ConvertCancelled, FailureCause()};
+
 FailureCause SourceFailure(FailedStep step, Refusal reason) {
   return FailureCause::Refused(FailedFile::Source, step, reason);
 }
@@ -92,157 +99,153 @@ FailureCause SourceReadFailure(std::FILE* source) {
   return SourceFailure(FailedStep::Read, Refusal::SourceChanged);
 }
 
-FailureCause DestinationWriteFailure() {
-  return FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno);
+ConvertOutcome DestinationWriteFailure() {
+  return Failed(WriteFailed,
+                FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno));
 }
 
 // Streams `count` records from `source` to `destination` through RecordBuffer.
-ConvertResult CopyRecords(std::FILE* source, std::FILE* destination, std::int32_t count,
-                          ProgressMeter& progress, FailureCause* cause) {
+ConvertOutcome CopyRecords(std::FILE* source, std::FILE* destination, std::int32_t count,
+                           ProgressMeter& progress) {
   for (std::int32_t index = 0; index < count; ++index) {
     if (std::fread(RecordBuffer, RecordSize, 1, source) != 1) {
-      *cause = SourceReadFailure(source);
-      return DataReadFailed;
+      return Failed(DataReadFailed, SourceReadFailure(source));
     }
     if (std::fwrite(RecordBuffer, RecordSize, 1, destination) != 1) {
-      *cause = DestinationWriteFailure();
-      return WriteFailed;
+      return DestinationWriteFailure();
     }
-    if (!progress.Advance(RecordSize)) return ConvertCancelled;
+    if (!progress.Advance(RecordSize)) return Cancelled;
   }
-  return ConvertOk;
+  return Converted;
 }
 
 // Checks the source, open as `source` and described by `opened`, and reads
 // its record count into *count; ConvertOk when the count matches the
 // source's length.
-ConvertResult CheckSource(std::FILE* source, const OpenFileState& opened, std::int64_t* dataLength,
-                          std::int32_t* count, FailureCause* cause) {
+ConvertOutcome CheckSource(std::FILE* source, const OpenFileState& opened, std::int64_t* dataLength,
+                           std::int32_t* count) {
   *dataLength = opened.length - static_cast<std::int64_t>(CountSize);
   if (*dataLength < 0) {
-    *cause = SourceFailure(FailedStep::Measure, Refusal::SourceTooShort);
-    return ReadFailed;
+    return Failed(ReadFailed, SourceFailure(FailedStep::Measure, Refusal::SourceTooShort));
   }
-  if (!ReadRecordCount(source, count)) {
-    *cause = SourceReadFailure(source);
-    return ReadFailed;
-  }
+  if (!ReadRecordCount(source, count)) return Failed(ReadFailed, SourceReadFailure(source));
   if (!CountMatchesLength(*count, *dataLength)) {
-    *cause = SourceFailure(FailedStep::Check, Refusal::CountMismatch);
-    return WrongFile;
+    return Failed(WrongFile, SourceFailure(FailedStep::Check, Refusal::CountMismatch));
   }
-  return ConvertOk;
+  return Converted;
 }
 
 // True when the destination, as the writer found it, is the very source
 // that was opened: writing over it would destroy what is still to be read.
 bool WritesOverSource(const ReplacementFile& destination, const OpenFileState& source) {
-  FileIdentity replaced;
-  return destination.ReplacedIdentity(&replaced) && replaced == source.identity;
+  const std::optional<FileIdentity> replaced = destination.ReplacedIdentity();
+  return replaced && *replaced == source.identity;
 }
 
 // Writes the header and the records of `source`, which stood as `opened`
 // when it was opened, into the open `destination` and completes it with
 // `complete`.
-ConvertResult WriteReleaseFile(std::FILE* source, const OpenFileState& opened,
-                               ReplacementFile& destination, std::int64_t dataLength,
-                               std::int32_t count, const ProgressObserver& observer,
-                               FailureCause* cause, CompleteReplacement complete) {
+ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened,
+                                ReplacementFile& destination, std::int64_t dataLength,
+                                std::int32_t count, const ProgressObserver& observer,
+                                CompleteReplacement complete) {
   const std::int64_t outputLength = static_cast<std::int64_t>(HeaderSize) + dataLength;
-  if (!destination.Reserve(outputLength)) {
-    *cause = destination.failure();
-    return WriteFailed;
-  }
+  const StepResult reserved = destination.Reserve(outputLength);
+  if (!reserved) return Failed(WriteFailed, reserved.cause());
   // A stop returns before the destination is completed: it is abandoned, as
   // after any failure.
   ProgressMeter progress(observer, outputLength);
-  if (!progress.Start()) return ConvertCancelled;
+  if (!progress.Start()) return Cancelled;
   if (std::fwrite(ReleaseHeader, HeaderSize, 1, destination.stream()) != 1) {
-    *cause = DestinationWriteFailure();
-    return WriteFailed;
+    return DestinationWriteFailure();
   }
-  if (!progress.Advance(HeaderSize)) return ConvertCancelled;
-  const ConvertResult copied = CopyRecords(source, destination.stream(), count, progress, cause);
-  if (copied != ConvertOk) return copied;
+  if (!progress.Advance(HeaderSize)) return Cancelled;
+  const ConvertOutcome copied = CopyRecords(source, destination.stream(), count, progress);
+  if (copied.result != ConvertOk) return copied;
   // A source written while it was read, even to the same length, may have
   // given old records and new ones mixed.
   OpenFileState read;
   if (!DescribeOpenFile(source, &read) || read != opened) {
-    *cause = SourceFailure(FailedStep::Read, Refusal::SourceChanged);
-    return DataReadFailed;
+    return Failed(DataReadFailed, SourceFailure(FailedStep::Read, Refusal::SourceChanged));
   }
-  if (!progress.Finish()) return ConvertCancelled;
-  if (!(destination.*complete)()) {
-    *cause = destination.failure();
-    return WriteFailed;
-  }
-  return ConvertOk;
+  if (!progress.Finish()) return Cancelled;
+  const StepResult completed = complete(destination);
+  if (!completed) return Failed(WriteFailed, completed.cause());
+  return Converted;
 }
 
 }  // namespace
 
+StepResult CommitReplacement(ReplacementFile& destination) { return destination.Commit(); }
+
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName) {
-  return ConvertDataFile(sourceName, destinationName, ProgressObserver());
+  return ConvertDataFileWithCause(sourceName, destinationName, ProgressObserver()).result;
 }
 
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer) {
-  FailureCause cause;
-  return ConvertDataFile(sourceName, destinationName, observer, &cause);
+  return ConvertDataFileWithCause(sourceName, destinationName, observer).result;
 }
 
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer, FailureCause* cause) {
-  ReplacementFile destination;
-  return ConvertIntoReplacement(sourceName, destinationName, observer, cause, &destination,
-                                &ReplacementFile::Commit);
+  const ConvertOutcome outcome = ConvertDataFileWithCause(sourceName, destinationName, observer);
+  *cause = outcome.cause;
+  return outcome.result;
 }
 
-ConvertResult ConvertIntoReplacement(const std::string& sourceName,
-                                     const std::string& destinationName,
-                                     const ProgressObserver& observer, FailureCause* cause,
-                                     ReplacementFile* destination, CompleteReplacement complete) {
-  *cause = FailureCause();
+ConvertOutcome ConvertDataFileWithCause(const std::string& sourceName,
+                                        const std::string& destinationName,
+                                        const ProgressObserver& observer) {
+  ReplacementFile destination;
+  return ConvertIntoReplacement(sourceName, destinationName, observer, &destination,
+                                &CommitReplacement);
+}
+
+ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
+                                      const std::string& destinationName,
+                                      const ProgressObserver& observer,
+                                      ReplacementFile* destination, CompleteReplacement complete) {
   if (sourceName == destinationName) {
-    *cause = FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameName);
-    return SameFileName;
+    return Failed(SameFileName,
+                  FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameName));
   }
   // Everything is taken from the open file that is then read, so that the
   // file checked is the file copied even if the name is swapped meanwhile.
-  Stream source = OpenSourceStream(sourceName, cause);
-  if (!source) return ReadFailed;
+  const Expected<Stream> source = OpenSourceStream(sourceName);
+  if (!source) return Failed(ReadFailed, source.cause());
   OpenFileState opened;
-  if (!DescribeOpenFile(source.get(), &opened)) {
-    *cause = FailureCause::FromErrno(FailedFile::Source, FailedStep::Measure, errno);
-    return ReadFailed;
+  if (!DescribeOpenFile(source->get(), &opened)) {
+    return Failed(ReadFailed,
+                  FailureCause::FromErrno(FailedFile::Source, FailedStep::Measure, errno));
   }
   // The destination is compared as the writer finds it, however the names
   // are spelt and however long they are; nothing is created before. Each
   // return abandons it (its folder let go, its temporary file removed)
   // before the source is closed, unless it is complete.
-  const bool resolved = destination->Resolve(destinationName);
+  const StepResult resolved = destination->Resolve(destinationName);
   if (resolved && WritesOverSource(*destination, opened)) {
     destination->Abort();
-    *cause = FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile);
-    return SameFileName;
+    return Failed(SameFileName,
+                  FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile));
   }
   std::int64_t dataLength = 0;
   std::int32_t count = 0;
-  const ConvertResult checked = CheckSource(source.get(), opened, &dataLength, &count, cause);
-  if (checked != ConvertOk) {
+  const ConvertOutcome checked = CheckSource(source->get(), opened, &dataLength, &count);
+  if (checked.result != ConvertOk) {
     destination->Abort();
     return checked;
   }
   StoreLittleEndian32(count, ReleaseHeader + HeaderCountOffset);
 
-  if (!resolved || !destination->Create()) {
-    *cause = destination->failure();
+  const StepResult created = resolved ? destination->Create() : resolved;
+  if (!created) {
     destination->Abort();
-    return WriteFailed;
+    return Failed(WriteFailed, created.cause());
   }
-  const ConvertResult written = WriteReleaseFile(source.get(), opened, *destination, dataLength,
-                                                 count, observer, cause, complete);
-  if (written != ConvertOk) destination->Abort();
+  const ConvertOutcome written =
+      WriteReleaseFile(source->get(), opened, *destination, dataLength, count, observer, complete);
+  if (written.result != ConvertOk) destination->Abort();
   return written;
 }
 

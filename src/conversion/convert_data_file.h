@@ -65,32 +65,45 @@ constexpr int ProgressShownAfterMilliseconds = 500;
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer);
 
-// ConvertDataFile with an observer, which also says why it failed: on every
-// outcome but ConvertOk and ConvertCancelled *cause (not null) is set to the
-// file the failure concerns, the step that failed and the system's error or
-// the converter's reason for refusing; on those two it is set to no cause.
-// The outcome is that of the three-argument form. SameFileName concerns
-// both files, ReadFailed, WrongFile and DataReadFailed the source,
-// WriteFailed the destination.
+// What a conversion ended with: its outcome and, for a failure, why.
+struct [[nodiscard]] ConvertOutcome {
+  ConvertResult result = ConvertOk;
+  // The file the failure concerns, the step that failed and the system's
+  // error or the converter's reason for refusing; no cause for ConvertOk
+  // and ConvertCancelled. SameFileName concerns both files, ReadFailed,
+  // WrongFile and DataReadFailed the source, WriteFailed the destination.
+  FailureCause cause;
+};
+
+// ConvertDataFile with an observer, which also says why it failed. The
+// outcome is that of the three-argument form.
+ConvertOutcome ConvertDataFileWithCause(const std::string& sourceName,
+                                        const std::string& destinationName,
+                                        const ProgressObserver& observer);
+
+// ConvertDataFileWithCause's outcome and cause, for the callers that still
+// take the cause through a pointer (not null).
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer, FailureCause* cause);
 
 class ReplacementFile;
 
 // How a replacement whose new contents are all written is completed before
-// the source is closed: ReplacementFile::Commit, or on Linux
-// ReplacementFile::Finish for a group committed together. Returns false,
-// with the replacement abandoned and its failure() set, for a failure.
-using CompleteReplacement = bool (ReplacementFile::*)();
+// the source is closed: committed at once, or on Linux finished for a
+// group committed together (FinishForGroup). A failure leaves the
+// replacement abandoned.
+using CompleteReplacement = StepResult (*)(ReplacementFile& destination);
 
-// The four-argument ConvertDataFile with `destination` as the replacement
-// the new contents are written into (opened here), completed by
-// `complete`. On failure returns the failure's code and cause with
-// `destination` abandoned: nothing is left of it.
-ConvertResult ConvertIntoReplacement(const std::string& sourceName,
-                                     const std::string& destinationName,
-                                     const ProgressObserver& observer, FailureCause* cause,
-                                     ReplacementFile* destination, CompleteReplacement complete);
+// ConvertDataFileWithCause with `destination` as the replacement the new
+// contents are written into (opened here), completed by `complete`. On
+// failure `destination` is abandoned: nothing is left of it.
+ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
+                                      const std::string& destinationName,
+                                      const ProgressObserver& observer,
+                                      ReplacementFile* destination, CompleteReplacement complete);
+
+// Completes `destination` by committing it: ReplacementFile::Commit.
+StepResult CommitReplacement(ReplacementFile& destination);
 
 // Message-box flags of the reports, with their Windows values.
 constexpr unsigned MessageBoxOk = 0x00;

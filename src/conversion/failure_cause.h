@@ -1,11 +1,14 @@
 // Why a conversion failed: which file, at which step, and the system's error
-// or the converter's own reason for refusing. It travels beside the outcome
-// (ConvertResult), whose values and messages it leaves as they are, so that
-// a caller may say more than the outcome's message.
+// or the converter's own reason for refusing. Every step that can fail
+// returns it with its outcome (StepResult, Expected), and the conversion
+// returns it with its ConvertResult, whose values and messages it leaves as
+// they are, so that a caller may say more than the outcome's message.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace korvane {
 
@@ -20,18 +23,19 @@ enum class FailedFile {
 // The step that failed.
 enum class FailedStep {
   None,
-  Compare,  // source and destination compared, before any file is opened
-  Open,     // the source opened
-  Measure,  // the source's length taken
-  Read,     // the count or a record read from the source
-  Check,    // the source's count checked against its length
-  Resolve,  // the destination's folder and links followed to the file to write
-  Create,   // the temporary file created beside the destination
-  Reserve,  // room reserved for the whole new file
-  Write,    // the new contents written (or flushed, or closed)
-  Finish,   // the new file given its final owner and mode
-  Sync,     // the new file synced to disk
-  Place,    // the new file put in the destination's place
+  Compare,         // source and destination compared, before any file is opened
+  Open,            // the source opened
+  Measure,         // the source's length taken
+  Read,            // the count or a record read from the source
+  Check,           // the source's count checked against its length
+  Resolve,         // the destination's folder and links followed to the file to write
+  Create,          // the temporary file created beside the destination
+  Reserve,         // room reserved for the whole new file
+  Write,           // the new contents written (or flushed, or closed)
+  ReadReplaced,    // the replaced file's security and attributes read, to hand on
+  SetPermissions,  // the new file given its final owner and mode (security, attributes)
+  Sync,            // the new file synced to disk
+  Place,           // the new file put in the destination's place
 };
 
 // The converter's own reasons for refusing, where no system call failed.
@@ -41,7 +45,8 @@ enum class Refusal {
   SameFile,             // two names that lead to one file
   SourceTooShort,       // shorter than the 4 bytes of the record count
   CountMismatch,        // the record count does not match the length
-  SourceChanged,        // the source ended early: it changed while it was read
+  SourceChanged,        // the source was written while it was read: it ended early,
+                        // or its length or time of last write changed
   IsFolder,             // a folder where a file is wanted
   IsFifo,               // a FIFO (named pipe) where a file is wanted
   IsSocket,             // a socket where a file is wanted
@@ -78,6 +83,57 @@ struct FailureCause {
   static FailureCause Refused(FailedFile file, FailedStep step, Refusal reason) {
     return {file, step, CauseKind::Refusal, 0, 0, reason};
   }
+};
+
+// What a step that can fail gives back: done, or failed with its cause. A
+// failure always has a cause (made without one is a mistake, caught by an
+// assertion), so that whoever reports it can say why.
+class [[nodiscard]] StepResult {
+ public:
+  static StepResult Done() { return StepResult(); }
+  static StepResult Failed(const FailureCause& cause) {
+    assert(cause.kind != CauseKind::None && "a failure needs its cause");
+    StepResult failed;
+    failed.failed_ = true;
+    failed.cause_ = cause;
+    return failed;
+  }
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  // Why it failed; no cause after a success.
+  const FailureCause& cause() const { return cause_; }
+
+ private:
+  StepResult() = default;
+  bool failed_ = false;
+  FailureCause cause_;
+};
+
+// What a step that makes a value gives back: the value, or the failure
+// with its cause, as StepResult.
+template <typename T>
+class [[nodiscard]] Expected {
+ public:
+  Expected(T value) : value_(std::move(value)) {}
+  Expected(StepResult failure) : result_(std::move(failure)) {
+    assert(!result_.ok() && "only a failure stands in for a value");
+  }
+
+  bool ok() const { return result_.ok(); }
+  explicit operator bool() const { return ok(); }
+  const FailureCause& cause() const { return result_.cause(); }
+  // The failure as a StepResult, to be handed on.
+  const StepResult& result() const { return result_; }
+  // The value; only after a success.
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+
+ private:
+  T value_{};
+  StepResult result_ = StepResult::Done();
 };
 
 // The cause in words, in UTF-8, without a final full stop or line break:

@@ -17,13 +17,8 @@ constexpr char Separators[] = "/";
 // Windows; a UTF-8 name never has more units than bytes).
 constexpr std::size_t MaxFileNameBytes = 255;
 
-// Cuts `name` to at most `limit` bytes without splitting a UTF-8 character.
-std::string CutAtCharacter(const std::string& name, std::size_t limit) {
-  if (name.size() <= limit) return name;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  return name.substr(0, end);
-}
+// A byte that continues a UTF-8 character rather than starting one.
+bool ContinuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Six letters that make a name unlikely to be taken; exclusive creation
 // settles any clash. Seeded from the clock, not from std::random_device,
@@ -53,12 +48,26 @@ std::string BaseNameOf(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+bool NamesAFile(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+std::string CutAtCharacter(const std::string& text, std::size_t limit, KeptEnd kept) {
+  if (text.size() <= limit) return text;
+  if (kept == KeptEnd::Start) {
+    std::size_t end = limit;
+    while (end > 0 && ContinuesCharacter(text[end])) --end;
+    return text.substr(0, end);
+  }
+  std::size_t start = text.size() - limit;
+  while (start < text.size() && ContinuesCharacter(text[start])) ++start;
+  return text.substr(start);
+}
+
 std::string TemporaryNameFor(const std::string& target) {
   const std::size_t separator = target.find_last_of(Separators);
   const std::string folder = separator == std::string::npos ? "" : target.substr(0, separator + 1);
   const std::string suffix = std::string(TemporaryNameMarker) + RandomSuffix();
   const std::size_t room = MaxFileNameBytes - 1 - suffix.size();
-  return folder + "." + CutAtCharacter(BaseNameOf(target), room) + suffix;
+  return folder + "." + CutAtCharacter(BaseNameOf(target), room, KeptEnd::Start) + suffix;
 }
 
 }  // namespace korvane

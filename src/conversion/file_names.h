@@ -1,6 +1,7 @@
 // Name handling shared by the platform file layers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace korvane {
@@ -10,6 +11,18 @@ std::string DirectoryOf(const std::string& path);
 
 // The last component of `path`; empty when `path` ends in a separator.
 std::string BaseNameOf(const std::string& path);
+
+// Whether `name`, the last component of a path (BaseNameOf), can stand for
+// a file in a folder: "" (a path that ends in a separator), "." and ".."
+// stand for folders if for anything.
+bool NamesAFile(const std::string& name);
+
+// Which end of a text a cut keeps.
+enum class KeptEnd { Start, End };
+
+// The longest part of the UTF-8 `text` of at most `limit` bytes, taken from
+// its start or its end, never cut inside a character.
+std::string CutAtCharacter(const std::string& text, std::size_t limit, KeptEnd kept);
 
 // A fresh hidden name beside `target` for its temporary replacement:
 // ".<name>.korvane-tmp-XXXXXX", with <name> cut (never inside a UTF-8

@@ -18,7 +18,8 @@
 #endif
 
 #include "conversion/data_file_format.h"
-#include "conversion/platform_file.h"
+#include "conversion/replacement_file.h"
+#include "conversion/source_file.h"
 #include "support/fresh_folder_test.h"
 #include "support/test_files.h"
 
@@ -222,10 +223,10 @@ TEST_F(ConvertDataFileTest, RefusesBadInputAndOutputWithoutTouchingAnyFile) {
     c.prepare();
     const auto before = Snapshot(".");
 
-    FailureCause cause;
-    EXPECT_EQ(c.expected, ConvertDataFile(c.source, c.destination, {}, &cause));
+    const ConvertOutcome outcome = ConvertDataFileWithCause(c.source, c.destination, {});
 
-    ExpectCause(c.cause, cause);
+    EXPECT_EQ(c.expected, outcome.result);
+    ExpectCause(c.cause, outcome.cause);
 
     EXPECT_EQ(before, Snapshot("."));
   }
@@ -363,11 +364,12 @@ TEST_F(ConvertDataFileTest, FileAppearingUnderTheNewNameMeanwhileIsNotReplaced) 
   ASSERT_EQ(1u, std::fwrite("new", 3, 1, output.stream()));
   WriteFile(destination, "newcomer");
 
-  EXPECT_FALSE(output.Commit());
+  const StepResult committed = output.Commit();
 
-  EXPECT_EQ(FailedFile::Destination, output.failure().file);
-  EXPECT_EQ(FailedStep::Place, output.failure().step);
-  EXPECT_EQ(Refusal::DestinationAppeared, output.failure().refusal);
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(FailedFile::Destination, committed.cause().file);
+  EXPECT_EQ(FailedStep::Place, committed.cause().step);
+  EXPECT_EQ(Refusal::DestinationAppeared, committed.cause().refusal);
   EXPECT_EQ("newcomer", ReadFile(destination));
   EXPECT_EQ(1u, Snapshot(".").size()) << "a stray file was left";
 }
@@ -385,7 +387,6 @@ TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
       {"rewritten to the same length",
        [] { WriteFile("in.mdt", BetaFile(records, 0) + Bytes(records * RecordSize, 'B')); }},
   };
-  FailureCause cause;
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
     WriteFile("in.mdt", BetaFile(records, records));
@@ -397,21 +398,24 @@ TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
       return true;
     };
 
-    EXPECT_EQ(DataReadFailed, ConvertDataFile("in.mdt", "out.mdt", changeAtStart, &cause));
+    const ConvertOutcome outcome = ConvertDataFileWithCause("in.mdt", "out.mdt", changeAtStart);
 
-    EXPECT_EQ(FailedFile::Source, cause.file);
-    EXPECT_EQ(FailedStep::Read, cause.step);
-    EXPECT_EQ(Refusal::SourceChanged, cause.refusal);
+    EXPECT_EQ(DataReadFailed, outcome.result);
+    EXPECT_EQ(FailedFile::Source, outcome.cause.file);
+    EXPECT_EQ(FailedStep::Read, outcome.cause.step);
+    EXPECT_EQ(Refusal::SourceChanged, outcome.cause.refusal);
     EXPECT_FALSE(test::Exists("out.mdt"));
   }
 
   WriteFile("in.mdt", BetaFile(1, 1));
-  EXPECT_EQ(ConvertOk, ConvertDataFile("in.mdt", "out.mdt", {}, &cause));
-  EXPECT_EQ(CauseKind::None, cause.kind);
-  EXPECT_EQ(FailedFile::None, cause.file);
+  const ConvertOutcome converted = ConvertDataFileWithCause("in.mdt", "out.mdt", {});
+  EXPECT_EQ(ConvertOk, converted.result);
+  EXPECT_EQ(CauseKind::None, converted.cause.kind);
+  EXPECT_EQ(FailedFile::None, converted.cause.file);
   const auto stop = [](std::int64_t, std::int64_t) { return false; };
-  EXPECT_EQ(ConvertCancelled, ConvertDataFile("in.mdt", "out.mdt", stop, &cause));
-  EXPECT_EQ(CauseKind::None, cause.kind);
+  const ConvertOutcome stopped = ConvertDataFileWithCause("in.mdt", "out.mdt", stop);
+  EXPECT_EQ(ConvertCancelled, stopped.result);
+  EXPECT_EQ(CauseKind::None, stopped.cause.kind);
 }
 
 #ifndef _WIN32
@@ -425,16 +429,15 @@ TEST_F(ConvertDataFileTest, SaysWhenTheNewFileWouldPassTheFileSizeLimit) {
   struct rlimit limit = previous;
   limit.rlim_cur = 1000;
   ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
-  FailureCause cause;
 
-  const ConvertResult result = ConvertDataFile("in.mdt", "out.mdt", {}, &cause);
+  const ConvertOutcome outcome = ConvertDataFileWithCause("in.mdt", "out.mdt", {});
 
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previousHandler);
-  EXPECT_EQ(WriteFailed, result);
-  EXPECT_EQ(FailedFile::Destination, cause.file);
-  EXPECT_EQ(FailedStep::Reserve, cause.step);
-  EXPECT_EQ(Refusal::FileSizeLimit, cause.refusal);
+  EXPECT_EQ(WriteFailed, outcome.result);
+  EXPECT_EQ(FailedFile::Destination, outcome.cause.file);
+  EXPECT_EQ(FailedStep::Reserve, outcome.cause.step);
+  EXPECT_EQ(Refusal::FileSizeLimit, outcome.cause.refusal);
   EXPECT_FALSE(test::Exists("out.mdt"));
 }
 #endif

@@ -10,7 +10,7 @@
 
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
-#include "conversion/platform_file.h"
+#include "conversion/replacement_file.h"
 #include "support/test_files.h"
 
 namespace korvane {

@@ -180,14 +180,13 @@ TEST_F(WindowsDestinationTest, DestinationHeldByAnotherProgram) {
           if (!holder) holder = StartHelper(holding, "held");
           return true;
         };
-        FailureCause cause;
-        result =
-            ConvertDataFile(source, destination_,
-                            c.from == From::Copy ? ProgressObserver(holdOnce) : nullptr, &cause);
+        const ConvertOutcome outcome = ConvertDataFileWithCause(
+            source, destination_, c.from == From::Copy ? ProgressObserver(holdOnce) : nullptr);
+        result = outcome.result;
         // A hold that lasts is found at the start, before anything is copied.
         if (result != ConvertOk) {
-          EXPECT_EQ(FailedStep::Resolve, cause.step);
-          EXPECT_EQ(Refusal::HeldOpen, cause.refusal);
+          EXPECT_EQ(FailedStep::Resolve, outcome.cause.step);
+          EXPECT_EQ(Refusal::HeldOpen, outcome.cause.refusal);
         }
       }
       ASSERT_TRUE(holder);

@@ -12,7 +12,7 @@
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/destination_invariants.h"
-#include "conversion/platform_file_windows.h"
+#include "conversion/windows_file_calls.h"
 #include "conversion/windows_text.h"
 #include "support/test_files.h"
 #include "support/windows_process.h"
@@ -240,19 +240,19 @@ TEST_F(WindowsReplacementFaultTest, EveryStepsFailureLeavesTheOldFileOrTheWholeO
        true,
        WriteFailed,
        Pauses::AllItMay,
-       Error(FailedStep::Finish, ERROR_ACCESS_DENIED)},
+       Error(FailedStep::ReadReplaced, ERROR_ACCESS_DENIED)},
       {"its security unreadable",
        {{Step::ReadSecurity, ERROR_ACCESS_DENIED, 1}},
        true,
        WriteFailed,
        Pauses::None,
-       Error(FailedStep::Finish, ERROR_ACCESS_DENIED)},
+       Error(FailedStep::ReadReplaced, ERROR_ACCESS_DENIED)},
       {"its access control list refused",
        {{Step::SetDacl, ERROR_ACCESS_DENIED, 1}},
        true,
        WriteFailed,
        Pauses::None,
-       Error(FailedStep::Finish, ERROR_ACCESS_DENIED)},
+       Error(FailedStep::SetPermissions, ERROR_ACCESS_DENIED)},
       {"its owner and group refused",
        {{Step::SetOwner, ERROR_INVALID_OWNER, Forever},
         {Step::SetGroup, ERROR_ACCESS_DENIED, Forever}},
@@ -265,7 +265,7 @@ TEST_F(WindowsReplacementFaultTest, EveryStepsFailureLeavesTheOldFileOrTheWholeO
        true,
        WriteFailed,
        Pauses::None,
-       Error(FailedStep::Finish, ERROR_ACCESS_DENIED)},
+       Error(FailedStep::SetPermissions, ERROR_ACCESS_DENIED)},
       {"no rename with POSIX semantics",
        {{Step::RenameWithPosix, unsupported, Forever}},
        true,
@@ -356,10 +356,10 @@ TEST_F(WindowsReplacementFaultTest, EveryStepsFailureLeavesTheOldFileOrTheWholeO
     Calls.clear();
     Paused = 0;
 
-    FailureCause cause;
-    EXPECT_EQ(c.result, ConvertDataFile(source_, destination_, ProgressObserver(), &cause));
+    const ConvertOutcome outcome = ConvertDataFileWithCause(source_, destination_, {});
 
-    EXPECT_TRUE(SameCause(c.cause, cause));
+    EXPECT_EQ(c.result, outcome.result);
+    EXPECT_TRUE(SameCause(c.cause, outcome.cause));
     const Bytes before = c.destinationExists ? old : Bytes("<missing>");
     EXPECT_TRUE(HoldsOneOf(destination_, {c.result == ConvertOk ? output : before}));
     EXPECT_TRUE(HoldsOnly(folder_.path(), c.result == ConvertOk || c.destinationExists

@@ -1,0 +1,32 @@
+// Small POSIX helpers shared by the platform file layer. POSIX only.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "conversion/failure_cause.h"
+#include "conversion/file_identity.h"
+
+namespace korvane {
+
+// Closes `fd`, leaving errno as it was, so that the error that made the
+// caller give up is the one reported.
+int CloseKeepingErrno(int fd);
+
+// The refusal for a file of type `mode` where a regular file is wanted.
+Refusal NotRegularFile(mode_t mode);
+
+// The identity of the file `status` describes.
+FileIdentity IdentityOf(const struct stat& status);
+
+// The identity of the open file `fd`; none when its status cannot be taken.
+std::optional<FileIdentity> IdentityOfOpenFile(int fd);
+
+// 0 once the contents of the open file `fd` are durable, else the error.
+int SyncError(int fd);
+
+// The failure of `step` of the destination with the system's error (errno).
+StepResult DestinationError(FailedStep step);
+
+}  // namespace korvane

@@ -1,0 +1,8 @@
+#include "conversion/stream_buffers.h"
+
+namespace korvane {
+
+char SourceStreamBuffer[StreamBufferSize];
+char DestinationStreamBuffer[StreamBufferSize];
+
+}  // namespace korvane
