@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "conversion/platform_file.h"
+#include "conversion/program_start.h"
 #include "startup.h"
 #include "window/handed_file.h"
 

@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "conversion/convert_data_file.h"
-#include "conversion/platform_file.h"
+#include "conversion/program_start.h"
 #include "window/form_definition.h"
 
 // Resources of a static library must be registered by hand.
