@@ -16,11 +16,14 @@
 
 namespace korvane {
 
-// CreateFolder, for the callers that take the cause through a pointer.
+#ifndef _WIN32
+// CreateFolder, for the callers that take the cause through a pointer
+// (the command line, which creates its folder itself on Windows).
 inline bool CreateFolder(const std::string& path, FailureCause* cause) {
   const StepResult created = CreateFolder(path);
   *cause = created.cause();
   return created.ok();
 }
+#endif
 
 }  // namespace korvane
