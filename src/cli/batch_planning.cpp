@@ -11,8 +11,10 @@
 #endif
 
 #include "cli/reporting.h"
+#include "conversion/create_folder.h"
+#include "conversion/destination_folders.h"
 #include "conversion/file_names.h"
-#include "conversion/platform_file.h"
+#include "conversion/source_file.h"
 #ifdef _WIN32
 #include "conversion/windows_text.h"
 #endif
@@ -53,10 +55,7 @@ ClashKey ClashKeyOf(const std::string& output) { return output; }
 // "." or ".." names a folder if anything, which its conversion refuses before
 // it writes; its output name would be the output folder itself or its parent,
 // so it cannot clash with another source's output.
-bool EndsInFileName(const std::string& source) {
-  const std::string name = BaseNameOf(source);
-  return !name.empty() && name != "." && name != "..";
-}
+bool EndsInFileName(const std::string& source) { return NamesAFile(BaseNameOf(source)); }
 
 // Finds two sources of a batch that would be converted into one output file.
 // Reports the first such pair on `err` and returns true; false when every
@@ -142,22 +141,6 @@ Standing WhatStandsAt(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return Standing::Nothing;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Standing::Folder : Standing::SomethingElse;
 }
-
-namespace {
-
-// Creates the folder `path`; on failure returns false with the cause.
-bool CreateFolder(const std::string& path, FailureCause* cause) {
-  std::wstring wide;
-  const bool created = WideFileName(path, &wide) ? ::CreateDirectoryW(wide.c_str(), nullptr) != 0
-                                                 : (::SetLastError(ERROR_INVALID_NAME), false);
-  if (!created) {
-    *cause = FailureCause::FromWindowsError(FailedFile::Destination, FailedStep::Create,
-                                            ::GetLastError());
-  }
-  return created;
-}
-
-}  // namespace
 #else
 Standing WhatStandsAt(const std::string& path) {
   struct stat status;
@@ -166,8 +149,10 @@ Standing WhatStandsAt(const std::string& path) {
 }
 #endif
 
-bool CreateMissingFolder(const std::string& path, FailureCause* cause) {
-  return CreateFolder(path, cause) || WhatStandsAt(path) == Standing::Folder;
+StepResult CreateMissingFolder(const std::string& path) {
+  const StepResult created = CreateFolder(path);
+  if (!created && WhatStandsAt(path) == Standing::Folder) return StepResult::Done();
+  return created;
 }
 
 }  // namespace korvane::cli

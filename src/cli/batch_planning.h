@@ -28,7 +28,7 @@ Standing WhatStandsAt(const std::string& path);
 
 // Creates the folder `path`, which was missing when looked at; a folder made
 // there meanwhile (by a second converter given the same --output-dir) will
-// do as well. On failure returns false with the cause.
-bool CreateMissingFolder(const std::string& path, FailureCause* cause);
+// do as well. On failure gives why.
+StepResult CreateMissingFolder(const std::string& path);
 
 }  // namespace korvane::cli

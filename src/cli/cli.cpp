@@ -23,13 +23,12 @@ namespace {
 // Converts `source` into `destination` and reports the outcome.
 int ConvertOne(const std::string& source, const std::string& destination, std::ostream& err,
                bool showProgress) {
-  ConvertResult result = ConvertOk;
-  FailureCause cause;
+  ConvertOutcome outcome;
   WithProgress(showProgress, err, ProgressLabel(source, 0, 0),
                [&](const ProgressObserver& observer) {
-                 result = ConvertDataFile(source, destination, observer, &cause);
+                 outcome = ConvertDataFileWithCause(source, destination, observer);
                });
-  return ReportOutcome(source, destination, result, cause, err) ? ExitOk : ExitConversionFailed;
+  return ReportOutcome(source, destination, outcome, err) ? ExitOk : ExitConversionFailed;
 }
 
 // Converts each of `sources` into its output. The outputs are committed in
@@ -41,18 +40,16 @@ bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std
                   std::ostream& err, bool showProgress) {
   struct Told {
     std::size_t index;
-    ConvertResult result;
-    FailureCause cause;
+    ConvertOutcome outcome;
   };
   std::vector<Told> unreported;
-  BatchConversion batch([&](std::size_t index, ConvertResult result, const FailureCause& cause) {
-    unreported.push_back({index, result, cause});
+  BatchConversion batch([&](std::size_t index, const ConvertOutcome& outcome) {
+    unreported.push_back({index, outcome});
   });
   bool allConverted = true;
   const auto reportTold = [&] {
     for (const Told& told : unreported) {
-      allConverted &=
-          ReportOutcome(sources[told.index], outputs[told.index], told.result, told.cause, err);
+      allConverted &= ReportOutcome(sources[told.index], outputs[told.index], told.outcome, err);
     }
     unreported.clear();
   };
@@ -80,11 +77,13 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
   }
   const std::vector<std::string> outputs = OutputNames(outputDir, sources);
   if (ReportCollidingOutputs(sources, outputs, err)) return ExitUsage;
-  FailureCause cause;
-  if (standing == Standing::Nothing && !CreateMissingFolder(outputDir, &cause)) {
-    err << ProgramName << ": " << outputDir << ": cannot create the folder"
-        << WithinParentheses(FailureCauseText(cause)) << "; nothing was converted\n";
-    return ExitConversionFailed;
+  if (standing == Standing::Nothing) {
+    const StepResult created = CreateMissingFolder(outputDir);
+    if (!created) {
+      err << ProgramName << ": " << outputDir << ": cannot create the folder"
+          << WithinParentheses(FailureCauseText(created.cause())) << "; nothing was converted\n";
+      return ExitConversionFailed;
+    }
   }
   return ConvertBatch(sources, outputs, err, showProgress) ? ExitOk : ExitConversionFailed;
 }

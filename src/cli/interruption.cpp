@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "conversion/platform_file.h"
+#include "conversion/pending_temporaries.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -54,7 +54,7 @@ void EndProgressLine() {
 // closes. Returning FALSE passes the event on to the default handler, which
 // ends the process as the interruption would have without this handler.
 BOOL WINAPI OnConsoleInterruption(DWORD) {
-  RemovePendingTemporaryFile();
+  RemoveUnplacedTemporaryFiles();
   EndProgressLine();
   return FALSE;
 }
@@ -64,7 +64,7 @@ BOOL WINAPI OnConsoleInterruption(DWORD) {
 // returns) as it would have without the handler, so whoever started the
 // converter sees it killed by that signal.
 extern "C" void OnInterruption(int signal) {
-  RemovePendingTemporaryFile();
+  RemoveUnplacedTemporaryFiles();
   EndProgressLine();
   ::raise(signal);
 }

@@ -6,7 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/interruption.h"
-#include "conversion/platform_file.h"
+#include "conversion/program_start.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/interruption.h"
+#include "conversion/file_names.h"
 
 namespace korvane::cli {
 namespace {
@@ -79,12 +80,8 @@ class ProgressLine {
 
 std::string ProgressLabel(const std::string& source, std::size_t index, std::size_t count) {
   constexpr std::size_t limit = 30;  // with the figures, within 80 columns
-  std::string name = source;
-  if (name.size() > limit) {
-    std::size_t from = name.size() - limit;
-    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
-    name = "..." + name.substr(from);
-  }
+  const std::string name =
+      source.size() > limit ? "..." + CutAtCharacter(source, limit, KeptEnd::End) : source;
   if (count == 0) return name;
   return "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + name;
 }

@@ -27,11 +27,12 @@ std::string WithinParentheses(const std::string& text) {
   return text.empty() ? text : " (" + text + ")";
 }
 
-bool ReportOutcome(const std::string& source, const std::string& destination, ConvertResult result,
-                   const FailureCause& cause, std::ostream& err) {
-  if (result == ConvertOk) return true;
-  err << ProgramName << ": " << NamesOf(cause.file, source, destination) << ": "
-      << ReportText(result).text << WithinParentheses(FailureCauseText(cause)) << '\n';
+bool ReportOutcome(const std::string& source, const std::string& destination,
+                   const ConvertOutcome& outcome, std::ostream& err) {
+  if (outcome.result == ConvertOk) return true;
+  err << ProgramName << ": " << NamesOf(outcome.cause.file, source, destination) << ": "
+      << ReportText(outcome.result).text << WithinParentheses(FailureCauseText(outcome.cause))
+      << '\n';
   return false;
 }
 

@@ -15,9 +15,9 @@ constexpr char ProgramName[] = "korvane-converter-cli";
 // " (text)", or nothing for no text.
 std::string WithinParentheses(const std::string& text);
 
-// Reports the outcome `result` of converting `source` into `destination`: a
-// failure gets its line on `err`, with its `cause`. Returns true on success.
-bool ReportOutcome(const std::string& source, const std::string& destination, ConvertResult result,
-                   const FailureCause& cause, std::ostream& err);
+// Reports the outcome of converting `source` into `destination`: a failure
+// gets its line on `err`, with its cause. Returns true on success.
+bool ReportOutcome(const std::string& source, const std::string& destination,
+                   const ConvertOutcome& outcome, std::ostream& err);
 
 }  // namespace korvane::cli

@@ -41,9 +41,7 @@ BatchConversion::~BatchConversion() {
 #endif
 }
 
-void BatchConversion::Tell(const Outcome& outcome) {
-  told_(toldCount_++, outcome.result, outcome.cause);
-}
+void BatchConversion::Tell(const ConvertOutcome& outcome) { told_(toldCount_++, outcome); }
 
 void BatchConversion::TellUpToWaiting(Group& group) {
   const std::size_t end =
@@ -97,8 +95,8 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
   };
   auto destination = std::make_unique<ReplacementFile>();
   destination->ShareFolders(&folders_);
-  const Outcome outcome = ConvertIntoReplacement(sourceName, destinationName, measuring,
-                                                 destination.get(), &FinishForGroup);
+  const ConvertOutcome outcome = ConvertIntoReplacement(sourceName, destinationName, measuring,
+                                                        destination.get(), &FinishForGroup);
   if (outcome.result != ConvertOk && filling_.waiting.empty() && !syncing_) {
     Tell(outcome);  // nothing before it waits to be told
     return;

@@ -33,10 +33,9 @@ namespace korvane {
 class BatchConversion {
  public:
   // Told the outcome of the file at `index` (counted from 0 in the order
-  // the files were converted) and, for a failure, its cause, once it is
+  // the files were converted), with its cause for a failure, once it is
   // final. Outcomes are told in that order.
-  using OutcomeObserver =
-      std::function<void(std::size_t index, ConvertResult result, const FailureCause& cause)>;
+  using OutcomeObserver = std::function<void(std::size_t index, const ConvertOutcome& outcome)>;
 
   explicit BatchConversion(OutcomeObserver told);
   BatchConversion(const BatchConversion&) = delete;
@@ -76,17 +75,16 @@ class BatchConversion {
   static std::size_t MaxFilesTogether();
 
  private:
-  using Outcome = ConvertOutcome;
   // Files converted together and their outcomes, in order.
   struct Group {
-    std::vector<Outcome> outcomes;
+    std::vector<ConvertOutcome> outcomes;
     std::vector<std::unique_ptr<ReplacementFile>> waiting;  // finished, not yet committed
     std::vector<std::size_t> waitingOutcome;                // each one's place in outcomes
     std::int64_t bytes = 0;
   };
   struct Syncing;  // a group whose contents are being made durable
 
-  void Tell(const Outcome& outcome);
+  void Tell(const ConvertOutcome& outcome);
   // Tells the outcomes of `group` up to its first file waiting to be
   // committed, or all of them.
   void TellUpToWaiting(Group& group);

@@ -187,13 +187,6 @@ ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& 
   return ConvertDataFileWithCause(sourceName, destinationName, observer).result;
 }
 
-ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
-                              const ProgressObserver& observer, FailureCause* cause) {
-  const ConvertOutcome outcome = ConvertDataFileWithCause(sourceName, destinationName, observer);
-  *cause = outcome.cause;
-  return outcome.result;
-}
-
 ConvertOutcome ConvertDataFileWithCause(const std::string& sourceName,
                                         const std::string& destinationName,
                                         const ProgressObserver& observer) {

@@ -81,11 +81,6 @@ ConvertOutcome ConvertDataFileWithCause(const std::string& sourceName,
                                         const std::string& destinationName,
                                         const ProgressObserver& observer);
 
-// ConvertDataFileWithCause's outcome and cause, for the callers that still
-// take the cause through a pointer (not null).
-ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
-                              const ProgressObserver& observer, FailureCause* cause);
-
 class ReplacementFile;
 
 // How a replacement whose new contents are all written is completed before

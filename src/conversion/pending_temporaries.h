@@ -12,6 +12,6 @@ namespace korvane {
 // that creates, places or removes a temporary file to end (never for the
 // pauses a step takes while another program holds a file) and keeps every
 // later such step from starting. No replacement may be used afterwards.
-void RemovePendingTemporaryFile();
+void RemoveUnplacedTemporaryFiles();
 
 }  // namespace korvane

@@ -61,7 +61,7 @@ SignalsBlocked::~SignalsBlocked() {
 
 thread_local int SignalsBlocked::depth_ = 0;
 
-void RemovePendingTemporaryFile() {
+void RemoveUnplacedTemporaryFiles() {
   for (PendingTemporary& entry : Pending) {
     if (entry.named == 0) continue;
     entry.named = 0;

@@ -21,7 +21,7 @@ void WithdrawPending(int slot);
 
 // Blocks every signal that can be blocked while it lives, so that a
 // handler never runs between creating, renaming or removing the temporary
-// file's name and recording it for RemovePendingTemporaryFile: the handler
+// file's name and recording it for RemoveUnplacedTemporaryFiles: the handler
 // always sees the name that is really there. Within another one (a whole
 // group's names put in place at once) it costs no call.
 class SignalsBlocked {

@@ -33,7 +33,7 @@ void PendingByName(const std::wstring* name) {
 
 void NothingPending() { PendingByName(nullptr); }
 
-void RemovePendingTemporaryFile() {
+void RemoveUnplacedTemporaryFiles() {
   // Never released: the process is ending.
   ::AcquireSRWLockExclusive(&TemporaryFileLock);
   // Deleted by the system once the last handle closes, as when the process ends.

@@ -13,7 +13,7 @@
 namespace korvane {
 
 // Held around every step that creates, places or removes the temporary
-// file, and taken for good by RemovePendingTemporaryFile. The console's
+// file, and taken for good by RemoveUnplacedTemporaryFiles. The console's
 // handler thread, whose return ends the process, so never marks for deletion
 // a file that has just taken the destination's name, and no later step can
 // start before the process ends. A step that waits for another program to

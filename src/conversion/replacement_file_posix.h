@@ -50,7 +50,7 @@ struct ReplacementFile::Impl {
   bool LinkTemporary(int fd);
   bool PlaceUnnamed(int fd);
   bool PlaceNamed();
-  // Records the temporary file's name, also for RemovePendingTemporaryFile;
+  // Records the temporary file's name, also for RemoveUnplacedTemporaryFiles;
   // false when the record is full.
   bool SetTemporary(const std::string& name);
   void ForgetTemporary();

@@ -70,7 +70,7 @@ TEST(BatchSyncThread, AFailedAllocationThereLosesNoFile) {
   ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &few));
   std::vector<ConvertResult> told;
   BatchConversion batch(
-      [&](std::size_t, ConvertResult result, const FailureCause&) { told.push_back(result); });
+      [&](std::size_t, const ConvertOutcome& outcome) { told.push_back(outcome.result); });
   ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &limit));
 
   FailAllocationsOffMainThread = true;
