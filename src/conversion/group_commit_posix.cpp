@@ -50,7 +50,7 @@ void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, const Ste
 
 }  // namespace
 
-StepResult FinishForGroup(ReplacementFile& file) { return file.impl().Finish(); }
+StepResult FinishForGroup(ReplacementFile& file) { return file.impl().EndWriting(); }
 
 // Makes the contents of the finished `files` durable, all of them before
 // any is put in place: one syncfs for each file system they are on,

@@ -118,7 +118,7 @@ StepResult ReplacementFile::ReserveRoom(std::int64_t bytes) { return impl_->Rese
 
 StepResult ReplacementFile::Commit() {
   Impl& impl = *impl_;
-  for (StepResult (Impl::*step)() : {&Impl::Finish, &Impl::SyncContents, &Impl::Place}) {
+  for (StepResult (Impl::*step)() : {&Impl::EndWriting, &Impl::SyncContents, &Impl::Place}) {
     const StepResult done = (impl.*step)();
     if (!done) return done;
   }
@@ -243,7 +243,7 @@ bool ReplacementFile::Impl::PlaceNamed() {
   return ::linkat(folder, from, folder, to, 0) == 0 && ::unlinkat(folder, from, 0) == 0;
 }
 
-StepResult ReplacementFile::Impl::Finish() {
+StepResult ReplacementFile::Impl::EndWriting() {
   if (stream == nullptr) return StepResult::Failed(OutOfTurn(FailedStep::Write));
   // stdio can accept a write and lose it later; the error flag, the flush
   // and the close each get their say before the file is put in place. The

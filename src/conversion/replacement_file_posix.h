@@ -23,7 +23,7 @@ struct ReplacementFile::Impl {
   struct stat replaced {};  // the status of the file replaced
   std::string temporary;    // the temporary file's name, empty while unnamed
   bool unnamed = false;     // created without a name, linked when placed
-  int finished = -1;        // the temporary file, held open after Finish
+  int finished = -1;        // the temporary file, held open after EndWriting
   int pendingSlot = -1;     // its place in the record of named temporary files
 
   StepResult CreateTemporary();
@@ -34,7 +34,7 @@ struct ReplacementFile::Impl {
   // sync of the file's contents, putting it in place, and the sync of its
   // folder that makes the new name durable (whose failure is no failure of
   // the replacement: the file is in place).
-  StepResult Finish();
+  StepResult EndWriting();
   StepResult SyncContents();
   // Takes the outcome of the contents' sync, 0 or the system's error: done
   // for 0; otherwise fails with it and removes the temporary file.
