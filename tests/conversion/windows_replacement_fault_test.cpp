@@ -12,6 +12,7 @@
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/destination_invariants.h"
+#include "conversion/pending_temporaries.h"
 #include "conversion/windows_file_calls.h"
 #include "conversion/windows_text.h"
 #include "support/test_files.h"
@@ -387,6 +388,42 @@ TEST_F(WindowsReplacementFaultTest, EveryStepsFailureLeavesTheOldFileOrTheWholeO
         break;
     }
   }
+}
+
+// The folder that the interruption below expects to hold only the source
+// and the old destination.
+std::string InterruptedFolder;
+
+// Stands in for the console's handler, which runs on a thread of its own
+// and ends the process: exit code 0 when the temporary file is gone and
+// nothing else changed, 1 otherwise.
+DWORD WINAPI HandleInterruption(LPVOID) {
+  RemoveUnplacedTemporaryFiles();
+  const bool left = HoldsOnly(InterruptedFolder, {"入力.mdt", "出力.mdt"});
+  ::ExitProcess(left ? 0 : 1);
+}
+
+// An interruption that comes while a step pauses for another program: the
+// handler runs at once. Should it wait for the pause to end instead, the
+// process ends with exit code 2 long before.
+void WINAPI InterruptDuringPause(DWORD) {
+  ::CloseHandle(::CreateThread(nullptr, 0, &HandleInterruption, nullptr, 0, nullptr));
+  ::Sleep(10 * PatienceMilliseconds);
+  ::ExitProcess(2);
+}
+
+// The rename by name, the last resort, waits while another program holds
+// the destination; an interruption then removes the temporary file by its
+// name without waiting for the pauses to end.
+TEST_F(WindowsReplacementFaultTest, InterruptionDuringTheRenameByNamesPausesRemovesTheFileAtOnce) {
+  WriteFile(destination_, "previous release file");
+  InterruptedFolder = folder_.path();
+  Faults = {{Step::RenameWithPosix, ERROR_INVALID_PARAMETER, Forever},
+            {Step::Rename, ERROR_INVALID_PARAMETER, Forever},
+            {Step::MoveByName, ERROR_SHARING_VIOLATION, Forever}};
+  WindowsFileCallsInUse().sleep = &InterruptDuringPause;
+
+  EXPECT_EXIT((void)ConvertDataFile(source_, destination_), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
