@@ -140,6 +140,7 @@ void ConversionInWindow::ShowReport(const ConvertReport& report) {
                  report.flags);
   qApp->removeEventFilter(this);
   leaving_.reset();
+  delete deletedLater_.data();
 }
 
 void ConversionInWindow::Close() { window_->close(); }
@@ -151,7 +152,8 @@ bool ConversionInWindow::eventFilter(QObject* watched, QEvent* event) {
     // to each window, the dialog among them.
     if (event->type() == QEvent::WindowActivate && qobject_cast<QMessageBox*>(watched) &&
         leaving_) {
-      leaving_.release()->deleteLater();
+      deletedLater_ = leaving_.release();
+      deletedLater_->deleteLater();
       qApp->removeEventFilter(this);
     }
     return false;

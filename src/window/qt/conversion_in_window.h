@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QEventLoop>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -89,6 +90,10 @@ class ConversionInWindow : public QObject, public ConversionView {
   // on Wayland the window's late request to be activated then marks it as
   // wanting attention.
   std::unique_ptr<ConversionProgressDialog> leaving_;
+  // That dialog once its deletion is left to the event loop (it cannot go
+  // inside the activation that lets it go); deleted at the latest when the
+  // box has been answered, so that no ended dialog outlives its report.
+  QPointer<ConversionProgressDialog> deletedLater_;
   QEventLoop loop_;
   QTimer dialogDelay_;
   QTimer poll_;
