@@ -177,8 +177,7 @@ void BatchConversion::FinishSyncing() {
   PlaceSynced(syncing.files.data(), syncing.files.size(), syncing.errors.data(), committed.data());
   Group& group = syncing.group;
   for (std::size_t i = 0; i < syncing.files.size(); ++i) {
-    if (!committed[i])
-      group.outcomes[group.waitingOutcome[i]] = {WriteFailed, committed[i].cause()};
+    if (!committed[i]) group.outcomes[group.waitingOutcome[i]] = FailedCommit(committed[i].cause());
   }
   group.waiting.clear();
   TellUpToWaiting(group);

@@ -9,6 +9,7 @@
 #include "conversion/data_file_format.h"
 #include "conversion/replacement_file.h"
 #include "conversion/source_file.h"
+#include "conversion/stream_buffers.h"
 
 namespace korvane {
 
@@ -104,13 +105,29 @@ ConvertOutcome DestinationWriteFailure() {
                 FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno));
 }
 
-// Streams `count` records from `source` to `destination` through RecordBuffer.
-ConvertOutcome CopyRecords(std::FILE* source, std::FILE* destination, std::int32_t count,
-                           ProgressMeter& progress) {
+// The records read between two looks at the source's lease: about one
+// fill of the stream's buffer, so that a look costs one system call per
+// block read.
+constexpr std::int32_t RecordsPerLeaseCheck =
+    static_cast<std::int32_t>(StreamBufferSize / RecordSize);
+
+// The end of a conversion whose source a program asked to write while it
+// was read: the lease is let go at once, so that the program waits no
+// longer.
+ConvertOutcome WriterCameIn(ReadLease& lease) {
+  lease.Release();
+  return Failed(DataReadFailed, SourceFailure(FailedStep::Read, Refusal::HeldForWriting));
+}
+
+// Streams `count` records from `source`, held against writers by `lease`,
+// to `destination` through RecordBuffer.
+ConvertOutcome CopyRecords(std::FILE* source, ReadLease& lease, std::FILE* destination,
+                           std::int32_t count, ProgressMeter& progress) {
   for (std::int32_t index = 0; index < count; ++index) {
     if (std::fread(RecordBuffer, RecordSize, 1, source) != 1) {
       return Failed(DataReadFailed, SourceReadFailure(source));
     }
+    if ((index + 1) % RecordsPerLeaseCheck == 0 && !lease.Unbroken()) return WriterCameIn(lease);
     if (std::fwrite(RecordBuffer, RecordSize, 1, destination) != 1) {
       return DestinationWriteFailure();
     }
@@ -143,9 +160,10 @@ bool WritesOverSource(const ReplacementFile& destination, const OpenFileState& s
 }
 
 // Writes the header and the records of `source`, which stood as `opened`
-// when it was opened, into the open `destination` and completes it with
-// `complete`.
-ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened,
+// when it was opened and is held against writers by `lease`, into the open
+// `destination` and completes it with `complete`. The lease goes once the
+// last record is read and checked, before the new file is completed.
+ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened, ReadLease& lease,
                                 ReplacementFile& destination, std::int64_t dataLength,
                                 std::int32_t count, const ProgressObserver& observer,
                                 CompleteReplacement complete) {
@@ -160,21 +178,28 @@ ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened,
     return DestinationWriteFailure();
   }
   if (!progress.Advance(HeaderSize)) return Cancelled;
-  const ConvertOutcome copied = CopyRecords(source, destination.stream(), count, progress);
+  const ConvertOutcome copied = CopyRecords(source, lease, destination.stream(), count, progress);
   if (copied.result != ConvertOk) return copied;
-  // A source written while it was read, even to the same length, may have
-  // given old records and new ones mixed.
+  // Everything read before an unbroken lease is the file as it stood.
+  if (!lease.Unbroken()) return WriterCameIn(lease);
+  lease.Release();
+  // Without a lease: a source written while it was read, even to the same
+  // length, may have given old records and new ones mixed.
   OpenFileState read;
   if (!DescribeOpenFile(source, &read) || read != opened) {
     return Failed(DataReadFailed, SourceFailure(FailedStep::Read, Refusal::SourceChanged));
   }
   if (!progress.Finish()) return Cancelled;
   const StepResult completed = complete(destination);
-  if (!completed) return Failed(WriteFailed, completed.cause());
+  if (!completed) return FailedCommit(completed.cause());
   return Converted;
 }
 
 }  // namespace
+
+ConvertOutcome FailedCommit(const FailureCause& cause) {
+  return {cause.step == FailedStep::SyncFolder ? ConvertedNotDurable : WriteFailed, cause};
+}
 
 StepResult CommitReplacement(ReplacementFile& destination) { return destination.Commit(); }
 
@@ -207,6 +232,11 @@ ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
   // file checked is the file copied even if the name is swapped meanwhile.
   const Expected<Stream> source = OpenSourceStream(sourceName);
   if (!source) return Failed(ReadFailed, source.cause());
+  // Held before the length and the count are read, and let go before the
+  // source is closed.
+  ReadLease lease;
+  const StepResult leased = lease.Take(source->get());
+  if (!leased) return Failed(ReadFailed, leased.cause());
   OpenFileState opened;
   if (!DescribeOpenFile(source->get(), &opened)) {
     return Failed(ReadFailed,
@@ -236,9 +266,9 @@ ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
     destination->Abort();
     return Failed(WriteFailed, created.cause());
   }
-  const ConvertOutcome written =
-      WriteReleaseFile(source->get(), opened, *destination, dataLength, count, observer, complete);
-  if (written.result != ConvertOk) destination->Abort();
+  const ConvertOutcome written = WriteReleaseFile(source->get(), opened, lease, *destination,
+                                                  dataLength, count, observer, complete);
+  if (written.result != ConvertOk && written.result != ConvertedNotDurable) destination->Abort();
   return written;
 }
 
@@ -257,6 +287,9 @@ ConvertReport ReportText(ConvertResult result) {
       return {"データ部が読み込みできません。", ConverterCaption, warning};
     case ConvertCancelled:
       return {"変換を中止しました。", ConverterCaption, MessageBoxIconInformation | MessageBoxOk};
+    case ConvertedNotDurable:
+      return {"変換は完了しましたが、フォルダーの変更をディスクに保存できませんでした。",
+              ConverterCaption, warning};
     case WriteFailed:
       break;
   }

@@ -12,13 +12,15 @@ namespace korvane {
 
 // The outcome of a conversion. Failures are negative.
 enum ConvertResult : int {
-  ConvertOk = 0,          // every record was copied
-  WriteFailed = -1,       // the output could not be created, written or put in place
-  WrongFile = -2,         // the record count does not match the input's length
-  ReadFailed = -3,        // the input cannot be measured or opened, or its count cannot be read
-  DataReadFailed = -4,    // a record cannot be read, or the input was written while read
-  SameFileName = -5,      // input and output are one file; refused before any file is touched
-  ConvertCancelled = -6,  // the progress observer asked to stop; nothing was changed
+  ConvertOk = 0,             // every record was copied
+  WriteFailed = -1,          // the output could not be created, written or put in place
+  WrongFile = -2,            // the record count does not match the input's length
+  ReadFailed = -3,           // the input cannot be measured or opened, or its count cannot be read
+  DataReadFailed = -4,       // a record cannot be read, or the input was written while read
+  SameFileName = -5,         // input and output are one file; refused before any file is touched
+  ConvertCancelled = -6,     // the progress observer asked to stop; nothing was changed
+  ConvertedNotDurable = -7,  // the new file is in place, but its folder's change could not
+                             // be made durable: its name may not survive a power cut
 };
 
 // Converts the beta data file `sourceName` into the release data file
@@ -32,10 +34,14 @@ enum ConvertResult : int {
 // output is then written to a temporary file beside the destination, synced
 // and renamed over it.
 //
-// On success returns ConvertOk: the destination is the complete release file.
-// On failure returns the failure's code and the destination is exactly as it
-// was before (absent, or the old file byte for byte); the source is only ever
-// read. Two names that lead to one file give SameFileName.
+// On success returns ConvertOk: the destination is the complete release file,
+// durable on disk. ConvertedNotDurable says the same of the destination's
+// contents, but the sync of its folder failed: the new file is in place and
+// the old one gone, yet after a power cut the name may lead to the old
+// file or to none. On any other failure returns the failure's code and the
+// destination is exactly as it was before (absent, or the old file byte for
+// byte); the source is only ever read. Two names that lead to one file give
+// SameFileName.
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName);
 
 // Watches a running conversion: `done` bytes of the `total` bytes of the
@@ -71,7 +77,8 @@ struct [[nodiscard]] ConvertOutcome {
   // The file the failure concerns, the step that failed and the system's
   // error or the converter's reason for refusing; no cause for ConvertOk
   // and ConvertCancelled. SameFileName concerns both files, ReadFailed,
-  // WrongFile and DataReadFailed the source, WriteFailed the destination.
+  // WrongFile and DataReadFailed the source, WriteFailed and
+  // ConvertedNotDurable the destination.
   FailureCause cause;
 };
 
@@ -96,6 +103,12 @@ ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
                                       const std::string& destinationName,
                                       const ProgressObserver& observer,
                                       ReplacementFile* destination, CompleteReplacement complete);
+
+// The outcome of a replacement whose commit failed with `cause`: where only
+// the sync of its folder failed, the new file is in place but its name not
+// durable (ConvertedNotDurable); otherwise WriteFailed, the destination as
+// it was.
+ConvertOutcome FailedCommit(const FailureCause& cause);
 
 // Completes `destination` by committing it: ReplacementFile::Commit.
 StepResult CommitReplacement(ReplacementFile& destination);

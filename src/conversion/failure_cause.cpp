@@ -50,6 +50,8 @@ const char* RefusalText(Refusal reason) {
       return "変換中に同じ名前のファイルが作られました";
     case Refusal::HeldOpen:
       return "他のプログラムがファイルを開いています";
+    case Refusal::HeldForWriting:
+      return "他のプログラムが使用中です";
     case Refusal::FileSizeLimit:
       return "ファイルサイズの上限（ulimit -f）を超えます";
   }

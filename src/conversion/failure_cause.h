@@ -36,6 +36,7 @@ enum class FailedStep {
   SetPermissions,  // the new file given its final owner and mode (security, attributes)
   Sync,            // the new file synced to disk
   Place,           // the new file put in the destination's place
+  SyncFolder,      // the destination's folder synced, making the new name durable
 };
 
 // The converter's own reasons for refusing, where no system call failed.
@@ -58,6 +59,8 @@ enum class Refusal {
   DestinationAppeared,  // a file took the new name during the conversion
   HeldOpen,             // another program holds the destination open
   FileSizeLimit,        // the new file would pass the process's file-size limit
+  HeldForWriting,       // another program holds the source open for writing, or
+                        // opened it for writing while it was read
 };
 
 // How a failure is explained: by an error number of the C library (errno),

@@ -37,8 +37,9 @@ StepResult FinishForGroup(ReplacementFile& file);
 // place, then each folder that received a name is synced once. It sets
 // committed[i] to whether files[i] is in place and durable, or to why not:
 // one that failed has its temporary file removed and its destination as it
-// was, and the others go on. A destination that has appeared meanwhile is
-// not replaced, as with Commit.
+// was, and the others go on; one whose folder's sync failed (the cause's
+// step FailedStep::SyncFolder) is in place, its name not durable. A destination that has appeared
+// meanwhile is not replaced, as with Commit.
 void SyncTogether(ReplacementFile* const* files, std::size_t count, int* syncErrors);
 void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* syncErrors,
                  StepResult* committed);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -23,28 +24,39 @@ bool FileSystemSyncIsDurable(int fd) {
   return ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type != FUSE_SUPER_MAGIC;
 }
 
+// What the sync of one folder gave, for every file placed in it.
+struct SyncedFolder {
+  std::optional<FileIdentity> identity;
+  int sharedDescriptor;  // -1 unless held for many files
+  int error;             // 0, the error, or EachFileOnItsOwn
+};
+constexpr int EachFileOnItsOwn = -1;
+
 // Syncs each folder of the placed `files` once, through the first file
-// placed in it, and lets go of every placed file.
-void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, const StepResult* placed) {
-  std::vector<FileIdentity> synced;
-  std::vector<int> syncedShared;  // folders held for many files, by descriptor
+// placed in it, and lets go of every placed file; a file whose folder's
+// sync failed has that failure in `committed`, with the file in place. A
+// folder that cannot be synced by itself is synced through its whole file
+// system once; where that fails (the error may be another program's), each
+// of its files is synced on its own, so that only a file whose own sync
+// fails is blamed.
+void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, StepResult* committed) {
+  std::vector<SyncedFolder> synced;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!placed[i]) continue;
+    if (!committed[i]) continue;
     ReplacementFile::Impl& file = files[i]->impl();
-    const bool shared = !file.ownsFolder;
-    if (shared &&
-        std::find(syncedShared.begin(), syncedShared.end(), file.folder) != syncedShared.end()) {
-      file.CloseFinished();
-      continue;
+    const std::optional<FileIdentity> identity = IdentityOfOpenFile(file.folder);
+    const int shared = file.ownsFolder ? -1 : file.folder;
+    const auto same = std::find_if(synced.begin(), synced.end(), [&](const SyncedFolder& folder) {
+      return (identity && folder.identity == identity) ||
+             (shared >= 0 && folder.sharedDescriptor == shared);
+    });
+    int error = same != synced.end() ? same->error : file.SyncFolderItself();
+    if (same == synced.end()) {
+      if (error == EBADF) error = ::syncfs(file.finished) == 0 ? 0 : EachFileOnItsOwn;
+      synced.push_back({identity, shared, error});
     }
-    if (shared) syncedShared.push_back(file.folder);
-    const std::optional<FileIdentity> folder = IdentityOfOpenFile(file.folder);
-    if (folder && std::find(synced.begin(), synced.end(), *folder) != synced.end()) {
-      file.CloseFinished();
-      continue;
-    }
-    file.SyncFolder();
-    if (folder) synced.push_back(*folder);
+    if (error == EachFileOnItsOwn) error = SyncError(file.finished);
+    committed[i] = file.EndFolderSync(error);
   }
 }
 

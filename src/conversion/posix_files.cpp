@@ -36,6 +36,8 @@ int SyncError(int fd) {
   return errno != 0 ? errno : EIO;
 }
 
+int SyncNameThroughFileSystem(int fd) { return ::syncfs(fd) == 0 ? 0 : SyncError(fd); }
+
 StepResult DestinationError(FailedStep step) {
   return StepResult::Failed(FailureCause::FromErrno(FailedFile::Destination, step, errno));
 }

@@ -26,6 +26,13 @@ std::optional<FileIdentity> IdentityOfOpenFile(int fd);
 // 0 once the contents of the open file `fd` are durable, else the error.
 int SyncError(int fd);
 
+// 0 once the name just given to the open file `fd` is durable where its
+// folder cannot be synced by itself, else the error: through a sync of its
+// whole file system, or, where that fails (the error may be another
+// program's), through the file's own sync, which on the common journalling
+// file systems also commits its rename.
+int SyncNameThroughFileSystem(int fd);
+
 // The failure of `step` of the destination with the system's error (errno).
 StepResult DestinationError(FailedStep step);
 

@@ -122,8 +122,7 @@ StepResult ReplacementFile::Commit() {
     const StepResult done = (impl.*step)();
     if (!done) return done;
   }
-  impl.SyncFolder();
-  return StepResult::Done();
+  return impl.SyncFolder();
 }
 
 void ReplacementFile::Abort() { impl_->Abort(); }
@@ -302,13 +301,24 @@ StepResult ReplacementFile::Impl::Place() {
 }
 
 // Makes the new name durable. A folder the user may write but not list is
-// held by an O_PATH descriptor, which cannot be synced (EBADF): its whole
-// file system is synced instead, through the new file. The new file is
-// already in place, so a failure here is no reason to report the
-// conversion as failed.
-void ReplacementFile::Impl::SyncFolder() {
-  if (::fsync(folder) != 0 && errno == EBADF) ::syncfs(finished);
+// held by an O_PATH descriptor, which cannot be synced (EBADF): the name is
+// made durable through the new file instead.
+StepResult ReplacementFile::Impl::SyncFolder() {
+  const int error = SyncFolderItself();
+  return EndFolderSync(error == EBADF ? SyncNameThroughFileSystem(finished) : error);
+}
+
+int ReplacementFile::Impl::SyncFolderItself() const { return ::fsync(folder) == 0 ? 0 : errno; }
+
+// The new file is in place whatever the error: the step fails with a cause
+// of its own, which tells that the file's name may not survive a power cut.
+// A sync the file system does not offer (some FUSE file systems) is no
+// failure.
+StepResult ReplacementFile::Impl::EndFolderSync(int error) {
   CloseFinished();
+  if (error == 0 || error == EINVAL || error == EOPNOTSUPP) return StepResult::Done();
+  return StepResult::Failed(
+      FailureCause::FromErrno(FailedFile::Destination, FailedStep::SyncFolder, error));
 }
 
 void ReplacementFile::Impl::Abort() {

@@ -32,15 +32,22 @@ struct ReplacementFile::Impl {
   // the checks and flush that end the writing (the file is then held open
   // without a stream, so that the next replacement may be written), the
   // sync of the file's contents, putting it in place, and the sync of its
-  // folder that makes the new name durable (whose failure is no failure of
-  // the replacement: the file is in place).
+  // folder that makes the new name durable (whose failure leaves the file in
+  // place: its cause's step is FailedStep::SyncFolder).
   StepResult EndWriting();
   StepResult SyncContents();
   // Takes the outcome of the contents' sync, 0 or the system's error: done
   // for 0; otherwise fails with it and removes the temporary file.
   StepResult KeepIfSynced(int syncError);
   StepResult Place();
-  void SyncFolder();
+  StepResult SyncFolder();
+  // The parts of SyncFolder, for a group whose files share folders: the
+  // sync of the folder itself, 0 or the error (EBADF for a folder held
+  // without being listable); and the end of the commit with `error`, the
+  // outcome of whatever made the name durable, letting go of the file and
+  // the folder.
+  int SyncFolderItself() const;
+  StepResult EndFolderSync(int error);
   void Abort();
   // Lets go of the finished file and of the folder.
   void CloseFinished();

@@ -56,6 +56,42 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 // a time: its buffer is shared.
 Expected<Stream> OpenSourceStream(const std::string& name);
 
+// Keeps other programs from writing the source while it is read, where the
+// system can. On Linux it is a read lease on the open source: no program
+// gets one while another holds the file open for writing (a writable shared
+// mapping included), and any later open for writing or truncation breaks
+// it, that program waiting until the lease is let go (at most the kernel's
+// lease-break-time). None is taken where the user neither owns the file nor
+// has CAP_LEASE, where leases are switched off (fs.leases-enable), or on a
+// file system where a writer elsewhere breaks none (FUSE, overlayfs,
+// network file systems): there only the check of the source's identity,
+// length and time of last write (DescribeOpenFile) stands. On Windows,
+// where the source is opened without write sharing, it holds nothing.
+class ReadLease {
+ public:
+  ReadLease() = default;
+  ReadLease(const ReadLease&) = delete;
+  ReadLease& operator=(const ReadLease&) = delete;
+  ~ReadLease() { Release(); }
+
+  // Takes the lease on the source open as `stream`, before any of it is
+  // read. Fails, with the source's cause HeldForWriting at the step of
+  // opening, when another program holds it open for writing; where no
+  // lease can be had, succeeds holding none.
+  StepResult Take(std::FILE* stream);
+
+  // False once a program has asked to write the source since Take: what is
+  // read from then on may be part old, part new. Always true without a lease.
+  bool Unbroken() const;
+
+  // Lets writers in; to be called as soon as the last read is checked, so
+  // that no program waits on a conversion's sync.
+  void Release();
+
+ private:
+  int descriptor_ = -1;  // the source's, while the lease is held
+};
+
 // Fills *state from the regular file open as `stream`, taken from the open
 // file itself (so it is the very file that is read), and returns true;
 // returns false when it cannot be taken or the file is not a regular one.

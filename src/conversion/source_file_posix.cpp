@@ -1,8 +1,12 @@
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "conversion/posix_files.h"
@@ -42,7 +46,62 @@ Expected<int> OpenRegularForReading(const std::string& name, struct stat* status
   return fd;
 }
 
+// True where a lease on a file of the file system that the open file `fd`
+// is on is broken by every program that writes the file. On a FUSE or
+// network file system a writer on another machine, or in the program
+// serving it, never meets the kernel's lease; on overlayfs one writing the
+// layer below does not either.
+bool LeaseSeesEveryWriter(int fd) {
+  struct statfs fileSystem;
+  if (::fstatfs(fd, &fileSystem) != 0) return false;
+  switch (static_cast<std::uint32_t>(fileSystem.f_type)) {
+    case FUSE_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
+
+StepResult ReadLease::Take(std::FILE* stream) {
+  const int fd = ::fileno(stream);
+  if (!LeaseSeesEveryWriter(fd)) return StepResult::Done();
+  // A break is told by a signal, SIGIO unless another is chosen, whose
+  // default ends the process. SIGURG's default is to ignore it: the kernel
+  // drops it, no handler is needed, and the break is seen by asking
+  // (Unbroken).
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return StepResult::Done();
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    descriptor_ = fd;
+    return StepResult::Done();
+  }
+  if (errno == EAGAIN) {
+    return StepResult::Failed(
+        FailureCause::Refused(FailedFile::Source, FailedStep::Open, Refusal::HeldForWriting));
+  }
+  // Not the owner, without CAP_LEASE (EACCES), or leases switched off or
+  // not offered by the file system: read without one.
+  return StepResult::Done();
+}
+
+bool ReadLease::Unbroken() const {
+  return descriptor_ < 0 || ::fcntl(descriptor_, F_GETLEASE) == F_RDLCK;
+}
+
+void ReadLease::Release() {
+  if (descriptor_ < 0) return;
+  ::fcntl(descriptor_, F_SETLEASE, F_UNLCK);
+  descriptor_ = -1;
+}
 
 bool DescribeOpenFile(std::FILE* stream, OpenFileState* state) {
   struct stat status;

@@ -15,6 +15,12 @@
 
 namespace korvane {
 
+StepResult ReadLease::Take(std::FILE*) { return StepResult::Done(); }
+
+bool ReadLease::Unbroken() const { return true; }
+
+void ReadLease::Release() { descriptor_ = -1; }
+
 bool DescribeOpenFile(std::FILE* stream, OpenFileState* state) {
   const HANDLE handle = HandleOf(stream);
   BY_HANDLE_FILE_INFORMATION information;

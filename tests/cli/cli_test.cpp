@@ -688,8 +688,9 @@ std::string SlowOpensOf(const std::vector<std::string>& names) {
 // A file of a batch that fails while its progress line shows: the line is
 // wiped before the failure's line is written, so that the failure starts a
 // line of its own. strace slows the open of the source, stops the converter
-// at the first drawing of the line, and the source is cut short before it
-// goes on.
+// at the first drawing of the line, and the source is cut short (or, where
+// the converter holds a lease on it, its truncation starts the lease's
+// break) before it goes on.
 TEST_F(CliTest, FailureInABatchIsWrittenOnceTheProgressLineIsWiped) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   WriteFile("slow.mdt", BetaFile(2000, 2000));
@@ -704,9 +705,8 @@ TEST_F(CliTest, FailureInABatchIsWrittenOnceTheProgressLineIsWiped) {
   EXPECT_EQ(1, run.exitCode);
   ASSERT_NE(std::string::npos, run.errText.find("\r[1/1] slow.mdt ")) << "no progress line shown";
   const std::size_t lineStart = run.errText.rfind('\r') + 1;
-  EXPECT_EQ(test::FailureLine("slow.mdt", test::DataReadFailedMessage,
-                              "読み込み中にファイルが変更されました"),
-            run.errText.substr(lineStart));
+  EXPECT_TRUE(
+      test::IsFailureLine(run.errText.substr(lineStart), "slow.mdt", test::DataReadFailedMessage));
 }
 
 // The cause is the system's text in the user's language: the C library's

@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include "conversion/data_file_format.h"
@@ -374,11 +379,48 @@ TEST_F(ConvertDataFileTest, FileAppearingUnderTheNewNameMeanwhileIsNotReplaced) 
   EXPECT_EQ(1u, Snapshot(".").size()) << "a stray file was left";
 }
 
+#ifndef _WIN32
+// Leaves CAP_LEASE out of this thread's effective capabilities while it
+// lives, so that root reads a file of another user's without a lease, as an
+// ordinary user does.
+class WithoutLeaseCapability {
+ public:
+  WithoutLeaseCapability() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[CAP_TO_INDEX(CAP_LEASE)].effective &= ~CAP_TO_MASK(CAP_LEASE);
+    dropped_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~WithoutLeaseCapability() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutLeaseCapability(const WithoutLeaseCapability&) = delete;
+  WithoutLeaseCapability& operator=(const WithoutLeaseCapability&) = delete;
+
+  bool dropped() const { return dropped_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool dropped_ = false;
+};
+
+constexpr uid_t Nobody = 65534;
+#endif
+
 // A source that ends before its last record (it was shortened while it was
 // read), or that was written while it was read even to the same length (its
 // records could be part old, part new), is told apart from a read error of
-// the system; a conversion that succeeds or is stopped has no cause.
+// the system; a conversion that succeeds or is stopped has no cause. On
+// Linux the source is another user's, read without the capability to lease
+// it: the changes are seen by the check that stands where no lease can be
+// had.
 TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read a source of another user's";
+  const WithoutLeaseCapability withoutLeases;
+  ASSERT_TRUE(withoutLeases.dropped());
+#endif
   // More records than the source stream's buffer holds, so that the copy
   // reads from the file again after it was changed.
   constexpr int records = 200;
@@ -390,6 +432,9 @@ TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
     WriteFile("in.mdt", BetaFile(records, records));
+#ifndef _WIN32
+    ASSERT_EQ(0, ::chown("in.mdt", Nobody, Nobody));
+#endif
     // Written long before, so that a rewrite shows in its time however
     // coarse the file system's clock.
     fs::last_write_time("in.mdt", fs::last_write_time("in.mdt") - std::chrono::hours(1));
@@ -417,6 +462,127 @@ TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
   EXPECT_EQ(ConvertCancelled, stopped.result);
   EXPECT_EQ(CauseKind::None, stopped.cause.kind);
 }
+
+#ifndef _WIN32
+// Another program's hold on the source for writing, as the tests make one:
+// descriptors and a shared mapping, let go when it ends.
+class SourceWriter {
+ public:
+  SourceWriter() = default;
+  SourceWriter(const SourceWriter&) = delete;
+  SourceWriter& operator=(const SourceWriter&) = delete;
+  ~SourceWriter() {
+    if (mapping_ != MAP_FAILED) ::munmap(mapping_, mappedLength_);
+    for (const int fd : descriptors_) ::close(fd);
+  }
+
+  // Opens the source for writing and keeps it open.
+  void Open() {
+    const int fd = ::open("in.mdt", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    descriptors_.push_back(fd);
+  }
+
+  // Maps the source's first page for writing, shared, and closes the
+  // descriptor: the mapping alone holds the file.
+  void Map() {
+    const int fd = ::open("in.mdt", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    mappedLength_ = 4096;
+    mapping_ = ::mmap(nullptr, mappedLength_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(MAP_FAILED, mapping_) << std::strerror(errno);
+  }
+
+  // Opens the source for writing without waiting for a reader's lease to
+  // go: true when it would have had to wait (which starts the lease's
+  // break), false when it is open at once.
+  bool OpenWouldWait() {
+    const int fd = ::open("in.mdt", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) descriptors_.push_back(fd);
+    return fd < 0 && errno == EWOULDBLOCK;
+  }
+
+ private:
+  std::vector<int> descriptors_;
+  void* mapping_ = MAP_FAILED;
+  std::size_t mappedLength_ = 0;
+};
+
+// A source the user owns is read under a lease: a program that holds it
+// open for writing (a shared mapping for writing included) has it refused
+// before anything is read; one that opens it for writing while it is read
+// ends the conversion, the destination as it was; the lease goes as soon as
+// the last record is read, before the new file is synced, and after any
+// failure, so that such a program waits no longer than that.
+TEST_F(ConvertDataFileTest, KeepsWritersOutWhileTheSourceIsRead) {
+  constexpr int records = 200;  // several reads of the source
+  using During = std::function<void(SourceWriter&, std::int64_t done, std::int64_t total)>;
+  struct Case {
+    const char* what;
+    std::function<void(SourceWriter&)> before;
+    During during;
+    ConvertResult expected;
+    FailureCause cause;
+  };
+  const FailureCause heldAtStart =
+      FailureCause::Refused(FailedFile::Source, FailedStep::Open, Refusal::HeldForWriting);
+  const Case cases[] = {
+      {"held open for writing",
+       [](SourceWriter& writer) { writer.Open(); },
+       {},
+       ReadFailed,
+       heldAtStart},
+      {"mapped shared for writing",
+       [](SourceWriter& writer) { writer.Map(); },
+       {},
+       ReadFailed,
+       heldAtStart},
+      {"opened for writing while it is read",
+       {},
+       [](SourceWriter& writer, std::int64_t done, std::int64_t) {
+         if (done != 0) return;
+         EXPECT_TRUE(writer.OpenWouldWait()) << "no lease held the writer off";
+       },
+       DataReadFailed,
+       FailureCause::Refused(FailedFile::Source, FailedStep::Read, Refusal::HeldForWriting)},
+      {"opened for writing once it is read",
+       {},
+       [](SourceWriter& writer, std::int64_t done, std::int64_t total) {
+         if (done != total) return;
+         EXPECT_FALSE(writer.OpenWouldWait()) << "held off during the sync";
+       },
+       ConvertOk,
+       FailureCause()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("in.mdt", BetaFile(records, records));
+    WriteFile("out.mdt", "the old destination");
+    const auto before = Snapshot(".");
+    SourceWriter writer;
+    if (c.before) c.before(writer);
+    const auto observer = [&](std::int64_t done, std::int64_t total) {
+      if (c.during) c.during(writer, done, total);
+      return true;
+    };
+
+    const ConvertOutcome outcome = ConvertDataFileWithCause("in.mdt", "out.mdt", observer);
+
+    EXPECT_EQ(c.expected, outcome.result);
+    EXPECT_EQ(c.cause.kind, outcome.cause.kind);
+    EXPECT_EQ(c.cause.file, outcome.cause.file);
+    EXPECT_EQ(c.cause.step, outcome.cause.step);
+    EXPECT_EQ(c.cause.refusal, outcome.cause.refusal);
+    if (c.expected == ConvertOk) {
+      EXPECT_EQ(ReadFile("out.mdt"), ExpectedReleaseFile(records));
+    } else {
+      EXPECT_EQ(before, Snapshot("."));
+    }
+    EXPECT_FALSE(SourceWriter().OpenWouldWait()) << "the lease outlived the conversion";
+  }
+}
+#endif
 
 #ifndef _WIN32
 // A new file that would pass the process's file-size limit is refused when
@@ -477,6 +643,8 @@ TEST(ReportText, GivesEachOutcomeItsMessageCaptionAndIcon) {
       {DataReadFailed, "データ部が読み込みできません。", 0x30},
       {WriteFailed, "書き込みに失敗しました。", 0x30},
       {ConvertCancelled, "変換を中止しました。", 0x40},
+      {ConvertedNotDurable,
+       "変換は完了しましたが、フォルダーの変更をディスクに保存できませんでした。", 0x30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

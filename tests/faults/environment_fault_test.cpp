@@ -378,9 +378,12 @@ TEST(SameInodeOnTwoFileSystems, IsNotTakenForTheSameFile) {
 // other (here one that is refused as a wrong file, one record too long,
 // would be copied short). A source written while it is read, to another
 // length or to the same one, is refused: its records may be part old, part
-// new.
+// new. The source is another user's, converted without CAP_LEASE: read
+// without a lease, as an ordinary user reads it (a lease would keep the
+// changes waiting until the conversion ends, and is tested on its own).
 TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read a source of another user's";
   constexpr int Records = 200;  // more than one stream buffer
   struct Case {
     const char* what;
@@ -411,9 +414,10 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
     WriteFile(folder / "out.mdt", old);
     // By its full name, which strace matches in the open as in the reads.
     const std::string source = folder / "in.mdt";
+    ASSERT_EQ(0, ::chown(source.c_str(), 65534, 65534));
     const auto run = test::RunChangingBetweenCalls(
         folder.path(), "-P " + ShellQuote(source) + " " + c.injection, c.stopAfter, 1, c.change,
-        Cli() + " " + ShellQuote(source) + " out.mdt");
+        "setpriv --bounding-set=-lease " + Cli() + " " + ShellQuote(source) + " out.mdt");
     EXPECT_EQ(c.message.empty() ? 0 : 1, run.exitCode);
     EXPECT_EQ(c.message.empty()
                   ? ""

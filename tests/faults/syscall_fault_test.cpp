@@ -4,9 +4,11 @@
 // the old file (or absent) or the complete new one, and no stray file is left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -28,6 +30,7 @@ using test::BetaFile;
 using test::Bytes;
 using test::DataReadFailedMessage;
 using test::ExpectedReleaseFile;
+using test::NotDurableMessage;
 using test::ReadFailedMessage;
 using test::ReadFile;
 using test::RunInFolder;
@@ -267,8 +270,11 @@ TEST_P(SyscallFaultTest, EveryFailedOrInterruptedCallLosesNothing) {
       } else {
         const bool ok = run.exitCode == 0 && run.errText.empty() && now == converted;
         const bool failed = run.exitCode == 1 && now == old;
+        // A folder whose sync fails leaves the new file in place, told apart.
+        const bool notDurable = run.exitCode == 1 && now == converted &&
+                                test::IsFailureLine(run.errText, Destination, NotDurableMessage);
         // An interruption must end the process, as it would without handler.
-        sound = sound && !interrupted && entries.empty() && (ok || failed);
+        sound = sound && !interrupted && entries.empty() && (ok || failed || notDurable);
         const FailureReport expected = ExpectedFailure(call, fault, sourceReads, placed);
         if (!expected.message.empty()) {
           EXPECT_TRUE(test::IsFailureLine(run.errText, expected.file, expected.message));
@@ -383,6 +389,16 @@ std::string BatchConverter(const std::string& more = "") {
   return command + more;
 }
 
+// The batch's sources in `folder`, and its old outputs as they were.
+void PrepareBatch(const TempFolder& folder) {
+  ::mkdir((folder / "src").c_str(), 0755);
+  for (const BatchFile& file : BatchFiles) {
+    WriteFile(folder / file.source, BetaFile(BatchRecords, BatchRecords));
+    std::remove((folder / file.output).c_str());
+    if (file.hadOutput) WriteFile(folder / file.output, OldDestination);
+  }
+}
+
 // Parameter: whether the file system offers unnamed temporary files.
 class BatchFaultTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -390,14 +406,7 @@ class BatchFaultTest : public ::testing::TestWithParam<bool> {
     if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   }
 
-  static void Prepare(const TempFolder& folder) {
-    ::mkdir((folder / "src").c_str(), 0755);
-    for (const BatchFile& file : BatchFiles) {
-      WriteFile(folder / file.source, BetaFile(BatchRecords, BatchRecords));
-      std::remove((folder / file.output).c_str());
-      if (file.hadOutput) WriteFile(folder / file.output, OldDestination);
-    }
-  }
+  static void Prepare(const TempFolder& folder) { PrepareBatch(folder); }
 
   // The strace option that keeps the converter from unnamed files when the
   // parameter says so, found by tracing `command` once.
@@ -546,9 +555,15 @@ TEST_P(BatchFaultTest, EveryFailedOrInterruptedCallAffectsOnlyItsFile) {
         // so that nothing else is left in it.
         std::size_t line = report.find(": " + file.source + ": ");
         if (line == std::string::npos) line = report.find(": ./" + file.output + ": ");
-        if (line != std::string::npos) line = report.rfind('\n', line) + 1;
-        if (line != std::string::npos) report.erase(line, report.find('\n', line) + 1 - line);
-        sound = sound && now == (line == std::string::npos ? converted : old);
+        bool notDurable = false;
+        if (line != std::string::npos) {
+          line = report.rfind('\n', line) + 1;
+          const std::size_t end = report.find('\n', line) + 1;
+          notDurable = report.substr(line, end - line).find(NotDurableMessage) != std::string::npos;
+          report.erase(line, end - line);
+        }
+        // A file whose folder could not be synced is in place, told apart.
+        sound = sound && now == (line == std::string::npos || notDurable ? converted : old);
       }
       entries.erase("src");
       if (killed) {
@@ -600,6 +615,107 @@ TEST_P(BatchFaultTest, AFileWhoseOwnSyncFailsAfterTheGroupSyncIsTheOnlyOneLost) 
     entries.erase("src");
     EXPECT_TRUE(entries.empty()) << "strays: " << entries.size();
   }
+}
+
+// The sync of the folder that receives the new names, failed by strace
+// once the names are in place: the new files are there, but their names
+// may not survive a power cut. A write-back error gives each file in that
+// folder its line, with a message of its own and the cause, and exit status
+// 1; a sync the file system does not offer (EINVAL or EOPNOTSUPP, as some
+// FUSE file systems give) is no failure.
+TEST(FailedFolderSync, IsToldForEachFileItsFolderHolds) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* what;
+    bool batch;
+    const char* fault;
+    int error;
+    bool told;
+  };
+  const Case cases[] = {
+      {"one file, write-back error", false, "EIO", EIO, true},
+      {"one file, disk full", false, "ENOSPC", ENOSPC, true},
+      {"one file, sync not offered", false, "EINVAL", EINVAL, false},
+      {"batch, write-back error", true, "EIO", EIO, true},
+      {"batch, sync not offered", true, "EOPNOTSUPP", EOPNOTSUPP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto prepare = [&] {
+      if (c.batch) return PrepareBatch(folder);
+      WriteFile(folder / Source, BetaFile(Records, Records));
+      WriteFile(folder / Destination, OldDestination);
+    };
+    const std::string command = c.batch ? BatchConverter() : Converter();
+    prepare();
+    test::ProcessResult trace;
+    const std::vector<Syscall> calls =
+        TracedCalls(folder, "", command, &trace, c.batch ? BatchFiles[0].source : Source);
+    ASSERT_EQ(0, trace.exitCode) << trace.errText;
+    const auto folderSync = std::find_if(calls.rbegin(), calls.rend(), [&](const Syscall& call) {
+      return call.name == "fsync" &&
+             call.line.find("<" + folder.path() + ">)") != std::string::npos;
+    });
+    ASSERT_NE(calls.rend(), folderSync) << "the folder was not synced";
+    prepare();
+
+    const auto run =
+        RunWithFault(folder, "", *folderSync, std::string("error=") + c.fault, command);
+
+    std::vector<std::string> outputs;
+    if (c.batch) {
+      for (const BatchFile& file : BatchFiles) outputs.push_back(file.output);
+    } else {
+      outputs.push_back(Destination);
+    }
+    std::string lines;
+    for (const std::string& output : outputs) {
+      const std::string named = c.batch ? "./" + output : output;
+      if (c.told) lines += test::FailureLine(named, NotDurableMessage, c.error);
+      EXPECT_TRUE(ReadFile(folder / output) ==
+                  ExpectedReleaseFile(c.batch ? BatchRecords : Records))
+          << output << " is not the new file";
+    }
+    EXPECT_EQ(c.told ? 1 : 0, run.exitCode);
+    EXPECT_EQ(lines, run.errText);
+  }
+}
+
+// A folder the user may write but not list cannot be synced by itself: its
+// whole file system is synced instead. That sync's error may be another
+// program's, so the new file's own sync decides before the file is blamed.
+// Needs root, to run the converter as another user (root lists any folder).
+TEST(FailedFolderSync, OfAFolderThatCannotBeListedBlamesOnlyTheFilesOwnSync) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to convert as another user";
+  TempFolder folder;
+  ::chmod(folder.path().c_str(), 0755);
+  WriteFile(folder / Source, BetaFile(Records, Records));
+  ::chmod((folder / Source).c_str(), 0644);
+  const std::string outputs = folder / "out";
+  ASSERT_EQ(0, ::mkdir(outputs.c_str(), 0333));
+  ASSERT_EQ(0, ::chown(outputs.c_str(), 65534, 65534));
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                              ShellQuote(KORVANE_CLI_PATH) + " in.mdt out/out.mdt";
+  const std::string failedFileSystemSync = "-e inject=syncfs:error=EIO ";
+  test::ProcessResult trace;
+  const std::vector<Syscall> calls = TracedCalls(folder, failedFileSystemSync, command, &trace);
+  ASSERT_EQ(0, trace.exitCode) << trace.errText;
+  ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [](const Syscall& call) {
+    return call.name == "syncfs";
+  })) << "the folder was synced by itself";
+  // The file's own sync, after its file system's.
+  const auto ownSync = std::find_if(calls.rbegin(), calls.rend(),
+                                    [](const Syscall& call) { return call.name == "fsync"; });
+  ASSERT_NE(calls.rend(), ownSync);
+  ::unlink((outputs + "/out.mdt").c_str());
+
+  const auto run = RunWithFault(folder, failedFileSystemSync, *ownSync, "error=EIO", command);
+
+  EXPECT_EQ(test::FailureLine("out/out.mdt", NotDurableMessage, EIO), run.errText);
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_TRUE(ReadFile(outputs + "/out.mdt") == ExpectedReleaseFile(Records));
 }
 
 // A batch of several groups: a limit of 40 open files leaves room for two

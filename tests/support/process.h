@@ -46,6 +46,8 @@ bool CommandWorks(const std::string& command);
 inline const std::string ReadFailedMessage = "ファイルが読み込みできません。";
 inline const std::string DataReadFailedMessage = "データ部が読み込みできません。";
 inline const std::string WriteFailedMessage = "書き込みに失敗しました。";
+inline const std::string NotDurableMessage =
+    "変換は完了しましたが、フォルダーの変更をディスクに保存できませんでした。";
 
 // The line the converter writes for a failed conversion: the file it
 // concerns, the outcome's message and, in parentheses, the cause.

@@ -47,6 +47,7 @@ class RecordingView : public ConversionView {
  public:
   std::vector<std::string> log;
   std::string lastBar;  // done/total as the bar last showed them
+  ConvertReport lastReport{};
   std::function<void(ConversionFlow&)> script;
   bool loopEndsEarly = false;  // as when the program is asked to end
 
@@ -71,6 +72,7 @@ class RecordingView : public ConversionView {
   void EndWaiting() noexcept override { log.push_back("end"); }
   void ShowReport(const ConvertReport& report) override {
     log.push_back(std::string("report ") + report.text);
+    lastReport = report;
   }
   void Close() override { log.push_back("close"); }
 
@@ -205,6 +207,24 @@ TEST(ConversionFlow, BarFollowsTheLatestReport) {
   EXPECT_EQ((std::vector<std::string>{"begin", "progress window", "bar", "bar", "end", Completed}),
             view.log);
   EXPECT_EQ("50/100", view.lastBar);
+}
+
+// A new file in place whose folder could not be synced is shown with its
+// own message and the warning icon, never in the success box.
+TEST(ConversionFlow, ConvertedFileWhoseNameIsNotDurableIsAWarning) {
+  RecordingView view;
+  ConversionFlow flow(view, {},
+                      [](const std::string&, const std::string&, const ProgressObserver&) {
+                        return ConvertedNotDurable;
+                      });
+
+  flow.Run("in.mdt", "out.mdt");
+
+  EXPECT_EQ((std::vector<std::string>{
+                "begin", "end",
+                "report 変換は完了しましたが、フォルダーの変更をディスクに保存できませんでした。"}),
+            view.log);
+  EXPECT_EQ(MessageBoxIconWarning | MessageBoxOk, view.lastReport.flags);
 }
 
 // An exception of the conversion reaches the caller once the worker has
