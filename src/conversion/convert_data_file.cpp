@@ -25,13 +25,6 @@ bool ReadRecordCount(std::FILE* source, std::int32_t* count) {
   return true;
 }
 
-// True when `count` records fill exactly `dataLength` bytes. 64-bit
-// arithmetic: a count near 2^30 must not wrap round to a small length.
-bool CountMatchesLength(std::int32_t count, std::int64_t dataLength) {
-  return count >= 0 &&
-         static_cast<std::int64_t>(count) * static_cast<std::int64_t>(RecordSize) == dataLength;
-}
-
 // Tells a conversion's observer how far it got, no more often than the
 // progress steps allow. Without an observer it costs a test per record.
 class ProgressMeter {
@@ -136,6 +129,28 @@ ConvertOutcome CopyRecords(std::FILE* source, ReadLease& lease, std::FILE* desti
   return Converted;
 }
 
+// Why a source of `length` bytes whose count, `count`, does not match its
+// length is refused: a file already in the release format, or a damaged one,
+// is told apart from any other, so that the user learns it needs no
+// conversion. Reads the rest of the header from `source`, which stands
+// just after the count.
+Refusal WhyNotBeta(std::FILE* source, std::int32_t count, std::int64_t length) {
+  unsigned char head[ClassifiedBytes];
+  StoreLittleEndian32(count, head);
+  const std::size_t headLength =
+      CountSize + std::fread(head + CountSize, 1, sizeof head - CountSize, source);
+  switch (ClassifyDataFile(head, headLength, length)) {
+    case DataFileKind::Release:
+      return Refusal::AlreadyRelease;
+    case DataFileKind::DamagedRelease:
+      return Refusal::DamagedRelease;
+    case DataFileKind::Beta:
+    case DataFileKind::Unknown:
+      break;
+  }
+  return Refusal::CountMismatch;
+}
+
 // Checks the source, open as `source` and described by `opened`, and reads
 // its record count into *count; ConvertOk when the count matches the
 // source's length.
@@ -147,7 +162,8 @@ ConvertOutcome CheckSource(std::FILE* source, const OpenFileState& opened, std::
   }
   if (!ReadRecordCount(source, count)) return Failed(ReadFailed, SourceReadFailure(source));
   if (!CountMatchesLength(*count, *dataLength)) {
-    return Failed(WrongFile, SourceFailure(FailedStep::Check, Refusal::CountMismatch));
+    return Failed(WrongFile,
+                  SourceFailure(FailedStep::Check, WhyNotBeta(source, *count, opened.length)));
   }
   return Converted;
 }

@@ -34,4 +34,30 @@ void StoreLittleEndian32(std::int32_t value, unsigned char* bytes) {
   bytes[3] = static_cast<unsigned char>(bits >> 24);
 }
 
+bool CountMatchesLength(std::int32_t count, std::int64_t dataLength) {
+  // 64-bit arithmetic: a count near 2^30 must not wrap round to a small length.
+  return count >= 0 &&
+         static_cast<std::int64_t>(count) * static_cast<std::int64_t>(RecordSize) == dataLength;
+}
+
+DataFileKind ClassifyDataFile(const unsigned char* head, std::size_t headLength,
+                              std::int64_t length) {
+  const bool hasSignature =
+      headLength >= SignatureSize &&
+      std::memcmp(head + SignatureOffset, HeaderSignature, SignatureSize) == 0;
+  if (hasSignature) {
+    // A file too short to hold the whole header is damaged however it counts.
+    if (headLength < HeaderSize) return DataFileKind::DamagedRelease;
+    const std::int32_t count = LoadLittleEndian32(head + HeaderCountOffset);
+    const std::int64_t dataLength = length - static_cast<std::int64_t>(HeaderSize);
+    return CountMatchesLength(count, dataLength) ? DataFileKind::Release
+                                                 : DataFileKind::DamagedRelease;
+  }
+  if (headLength >= CountSize &&
+      CountMatchesLength(LoadLittleEndian32(head), length - static_cast<std::int64_t>(CountSize))) {
+    return DataFileKind::Beta;
+  }
+  return DataFileKind::Unknown;
+}
+
 }  // namespace korvane

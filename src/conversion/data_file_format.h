@@ -50,4 +50,27 @@ void BuildHeaderTemplate();
 std::int32_t LoadLittleEndian32(const unsigned char* bytes);
 void StoreLittleEndian32(std::int32_t value, unsigned char* bytes);
 
+// True when `count` records fill exactly `dataLength` bytes, the length of
+// a file less what stands in front of its records. A negative count never
+// does.
+bool CountMatchesLength(std::int32_t count, std::int64_t dataLength);
+
+// What a file is, told from its length and its first bytes.
+enum class DataFileKind {
+  Beta,            // the count in its first 4 bytes matches its length
+  Release,         // starts with the signature, and the header's count matches its length
+  DamagedRelease,  // starts with the signature, but its length does not match the count
+  Unknown,         // neither format
+};
+
+// How many of a file's first bytes ClassifyDataFile needs: the whole header.
+constexpr std::size_t ClassifiedBytes = HeaderSize;
+
+// Tells what a file of `length` bytes is from its first `headLength` bytes
+// at `head`: ClassifiedBytes of them, or all of a shorter file's. A file
+// with the signature is a release file, sound or damaged, whatever its first
+// 4 bytes would count.
+DataFileKind ClassifyDataFile(const unsigned char* head, std::size_t headLength,
+                              std::int64_t length);
+
 }  // namespace korvane

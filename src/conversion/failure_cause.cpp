@@ -28,6 +28,10 @@ const char* RefusalText(Refusal reason) {
       return "4バイトより短いファイルです";
     case Refusal::CountMismatch:
       return "先頭の件数とファイルの長さが合いません";
+    case Refusal::AlreadyRelease:
+      return "既に製品版の形式です";
+    case Refusal::DamagedRelease:
+      return "製品版の形式のファイルですが、長さが件数と合わず壊れています";
     case Refusal::SourceChanged:
       return "読み込み中にファイルが変更されました";
     case Refusal::IsFolder:

@@ -46,6 +46,8 @@ enum class Refusal {
   SameFile,             // two names that lead to one file
   SourceTooShort,       // shorter than the 4 bytes of the record count
   CountMismatch,        // the record count does not match the length
+  AlreadyRelease,       // the source is already a release file
+  DamagedRelease,       // the source has the release signature, but not its length
   SourceChanged,        // the source was written while it was read: it ended early,
                         // or its length or time of last write changed
   IsFolder,             // a folder where a file is wanted

@@ -53,6 +53,7 @@ class CliTest : public test::FreshFolderTest {
     WriteFile("データ.mdt", BetaFile(2, 2));
     WriteFile("-dash.mdt", BetaFile(2, 2));
     WriteFile("wrong.mdt", BetaFile(5, 1));
+    WriteFile("converted.mdt", ExpectedReleaseFile(1));
     fs::create_directory("sub");
     WriteFile("sub/one.mdt", BetaFile(1, 1));
     WriteFile("Äx.mdt", BetaFile(1, 1));
@@ -110,6 +111,11 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "korvane-converter-cli: missing.mdt: ファイルが読み込みできません。 (" + NoSuchFile + ")\n",
        {}},
       {{"wrong.mdt", "out.mdt"}, 1, "", WrongFileLine, {}},
+      {{"converted.mdt", "out.mdt"},
+       1,
+       "",
+       "korvane-converter-cli: converted.mdt: ファイルが違います。 (既に製品版の形式です)\n",
+       {}},
       {{"one.mdt", "one.mdt"},
        1,
        "",

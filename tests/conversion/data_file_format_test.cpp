@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,42 @@ TEST(LittleEndian32, ReadsAndWritesTheLowByteFirstWhateverTheHost) {
     StoreLittleEndian32(c.value, written);
     EXPECT_EQ(0, std::memcmp(written, c.bytes, 4));
     EXPECT_EQ(c.value, LoadLittleEndian32(c.bytes));
+  }
+}
+
+// Whole files, each classified from its first ClassifiedBytes bytes and its
+// length, as a caller that reads the head of a file would.
+TEST(ClassifyDataFile, TellsBetaReleaseDamagedAndUnknownFiles) {
+  const std::string release = test::ExpectedReleaseFile(2);
+  std::string damagedCount = release;
+  damagedCount[HeaderCountOffset] = 3;
+  struct Case {
+    const char* what;
+    std::string file;
+    DataFileKind kind;
+  };
+  const Case cases[] = {
+      {"beta", test::BetaFile(2, 2), DataFileKind::Beta},
+      {"beta without records", test::BetaFile(0, 0), DataFileKind::Beta},
+      {"release", release, DataFileKind::Release},
+      {"release without records", test::ExpectedReleaseFile(0), DataFileKind::Release},
+      {"release one byte short", release.substr(0, release.size() - 1),
+       DataFileKind::DamagedRelease},
+      {"release one byte long", release + "x", DataFileKind::DamagedRelease},
+      {"release counting another number", damagedCount, DataFileKind::DamagedRelease},
+      {"signature and no whole header", release.substr(0, 100), DataFileKind::DamagedRelease},
+      {"signature only", std::string(HeaderSignature), DataFileKind::DamagedRelease},
+      {"signature cut short", std::string(HeaderSignature, 15), DataFileKind::Unknown},
+      {"beta with a count too high", test::BetaFile(3, 2), DataFileKind::Unknown},
+      {"negative count", test::BetaFile(-1, 0), DataFileKind::Unknown},
+      {"empty", "", DataFileKind::Unknown},
+      {"3 bytes", "abc", DataFileKind::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t headLength = std::min(c.file.size(), ClassifiedBytes);
+    EXPECT_EQ(c.kind, ClassifyDataFile(reinterpret_cast<const unsigned char*>(c.file.data()),
+                                       headLength, static_cast<std::int64_t>(c.file.size())));
   }
 }
 
