@@ -6,9 +6,9 @@
 namespace korvane::window {
 namespace {
 
-ConvertResult ConvertWithProgress(const std::string& source, const std::string& destination,
-                                  const ProgressObserver& observer) {
-  return ConvertDataFile(source, destination, observer);
+ConvertOutcome ConvertWithProgress(const std::string& source, const std::string& destination,
+                                   const ProgressObserver& observer) {
+  return ConvertDataFileWithCause(source, destination, observer);
 }
 
 // The wait, however it ends: a worker still running (the program is asked
@@ -50,13 +50,13 @@ void ConversionFlow::Run(const std::string& source, const std::string& destinati
     view_.TurnEventLoopUntilFinished();
   }
   if (error_) std::rethrow_exception(error_);
-  view_.ShowReport(ReportText(result_));
+  view_.ShowReport(ReportInWindow(source, destination, outcome_));
   if (closeRequested_) view_.Close();
 }
 
 void ConversionFlow::Convert(const std::string& source, const std::string& destination) noexcept {
   try {
-    result_ = conversion_(source, destination, [this](std::int64_t done, std::int64_t total) {
+    outcome_ = conversion_(source, destination, [this](std::int64_t done, std::int64_t total) {
       if (watcher_ && !watcher_(done, total)) return false;
       done_ = done;
       total_ = total;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "conversion/convert_data_file.h"
+#include "window/window_report.h"
 
 namespace korvane::window {
 
@@ -42,11 +43,18 @@ class ConversionView {
   // The stop has been asked for: the progress window's キャンセル takes no
   // further press.
   virtual void ShowStopRequested() = 0;
+  // The new file is being made durable, which no figure measures: the
+  // progress window says so, with a busy bar.
+  virtual void ShowSaving() = 0;
+  // The new file is taking the destination's name and can no longer be
+  // stopped: キャンセル takes no further press.
+  virtual void ShowStopTooLate() = 0;
   // The worker has ended: the progress window goes, the window takes input
   // again and the wait cursor goes. Called also when the flow fails.
   virtual void EndWaiting() noexcept = 0;
-  // Shows the outcome in one message box and returns when it is answered.
-  virtual void ShowReport(const ConvertReport& report) = 0;
+  // Shows the outcome in one message box, its cause below its message, and
+  // returns when it is answered.
+  virtual void ShowReport(const WindowReport& report) = 0;
   // Closes the window, as its close box does when no conversion runs.
   virtual void Close() = 0;
 };
@@ -55,7 +63,8 @@ class ConversionFlow {
  public:
   // Converts a source into a destination, telling the observer how far it
   // got; the conversion stops with ConvertCancelled when it returns false.
-  using Conversion = std::function<ConvertResult(
+  // Its outcome carries why it failed, as ConvertDataFileWithCause's does.
+  using Conversion = std::function<ConvertOutcome(
       const std::string& source, const std::string& destination, const ProgressObserver& observer)>;
 
   // A flow shown in `view`. `watcher` (may be empty) sees each progress
@@ -68,10 +77,9 @@ class ConversionFlow {
   ConversionFlow& operator=(const ConversionFlow&) = delete;
 
   // Converts `source` into `destination` on a worker thread while the view
-  // waits, then reports the outcome; closes the view after the report when
-  // RequestClose was called meanwhile. An exception of the conversion is
-  // thrown here once the worker has ended and the view has stopped waiting,
-  // with no report.
+  // waits, then reports the outcome with its cause (ReportInWindow); closes the view after the
+  // report when RequestClose was called meanwhile. An exception of the conversion is thrown here
+  // once the worker has ended and the view has stopped waiting, with no report.
   void Run(const std::string& source, const std::string& destination);
 
   // Whether the worker has finished; may be asked on any thread.
@@ -98,13 +106,13 @@ class ConversionFlow {
   ProgressObserver watcher_;
   Conversion conversion_;
 
-  // Shared with the worker, which writes `result_` and `error_` before it
+  // Shared with the worker, which writes `outcome_` and `error_` before it
   // sets `finished_`; the window's thread reads them after joining it.
   std::atomic<std::int64_t> done_{0};
   std::atomic<std::int64_t> total_{0};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> finished_{false};
-  ConvertResult result_ = ConvertOk;
+  ConvertOutcome outcome_;
   std::exception_ptr error_;
 
   // The window's thread only.

@@ -12,6 +12,9 @@ namespace korvane::window {
 // rectangles at 96 dpi: "変換中...", the file's name, the bar and キャンセル.
 constexpr char ProgressMessageText[] = "変換中...";
 constexpr char ProgressCancelText[] = "キャンセル";
+// What the message says while the new file is being made durable, which no
+// figure measures.
+constexpr char ProgressSavingText[] = "ディスクに保存中...";
 constexpr int ProgressClientWidth = 300;
 constexpr int ProgressClientHeight = 125;
 constexpr Rect ProgressMessageRect = {16, 16, ProgressClientWidth - 32, 14};

@@ -29,7 +29,7 @@ struct FakeConversion {
   std::atomic<bool> endOnStop{false};
   bool throws = false;
 
-  ConvertResult Run(const ProgressObserver& observer) {
+  ConvertOutcome Run(const ProgressObserver& observer) {
     if (throws) throw std::runtime_error("disk on fire");
     bool stopped = !observer(0, 100);
     while (!release && !(stopped && endOnStop)) {
@@ -37,7 +37,7 @@ struct FakeConversion {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     stopped = !observer(100, 100) || stopped;
-    return stopped ? ConvertCancelled : ConvertOk;
+    return {stopped ? ConvertCancelled : ConvertOk, {}};
   }
 };
 
@@ -69,10 +69,13 @@ class RecordingView : public ConversionView {
     lastBar = std::to_string(done) + "/" + std::to_string(total);
   }
   void ShowStopRequested() override { log.push_back("stop shown"); }
+  void ShowSaving() override { log.push_back("saving"); }
+  void ShowStopTooLate() override { log.push_back("too late"); }
   void EndWaiting() noexcept override { log.push_back("end"); }
-  void ShowReport(const ConvertReport& report) override {
-    log.push_back(std::string("report ") + report.text);
-    lastReport = report;
+  void ShowReport(const WindowReport& report) override {
+    log.push_back(std::string("report ") + report.report.text);
+    if (!report.cause.empty()) log.push_back("cause " + report.cause);
+    lastReport = report.report;
   }
   void Close() override { log.push_back("close"); }
 

@@ -39,6 +39,7 @@
 #include "window/form_definition.h"
 #include "window/handed_file.h"
 #include "window/shown_name.h"
+#include "window/window_report.h"
 
 TForm1* Form1 = nullptr;
 QString ProgramDirectory;
@@ -297,6 +298,10 @@ void TForm1::CreateControls() {
   }
   widget(tabStops.front()->id)->setFocus();
 
+  for (QLineEdit* box : {Edit1, Edit2}) {
+    connect(box, &QLineEdit::textEdited, Button1,
+            [this] { Button1->setAccessibleDescription({}); });
+  }
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -365,6 +370,8 @@ void TForm1::Button1Click() {
   const QStringList chosen = confirmed ? OpenDialog1->selectedFiles() : QStringList();
   // Each browse makes the dialog anew, at the folder it should start in.
   delete std::exchange(OpenDialog1, nullptr);
+  // The focus is back on 参照..., however the dialog ended.
+  Button1->setFocus(Qt::OtherFocusReason);
   if (chosen.isEmpty()) return;
   lastChosenFolder_ = QFileInfo(chosen.front()).absolutePath();
   SetBothNames(ShownText(FileSystemNameOf(chosen.front())));
@@ -381,6 +388,11 @@ void TForm1::OpenHandedFile(const std::string& fileName) {
 void TForm1::SetBothNames(const QString& path) {
   Edit1->setText(path);
   Edit2->setText(path);
+  // Screen readers tell what the boxes now hold along with 参照..., which
+  // has the focus after a browse; it holds until a box is edited.
+  const std::string name = path.toStdString();
+  Button1->setAccessibleDescription(
+      QString::fromStdString(korvane::window::BrowsedNamesText(name, name)));
 }
 
 void TForm1::Button2Click() {

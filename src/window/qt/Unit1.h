@@ -76,6 +76,7 @@ class TForm1 : public QWidget {
   // into a folder of its own, beside its data, otherwise (where installed
   // programs live, which holds no data files) in the home folder.
   QString OpenDialogFolder() const;
+  // Puts `path` into both name boxes and tells screen readers so.
   void SetBothNames(const QString& path);
 
   bool activated_ = false;

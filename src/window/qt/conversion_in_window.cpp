@@ -19,6 +19,10 @@ namespace {
 // How often the window looks at the worker's progress: smooth enough for a bar.
 constexpr int PollMilliseconds = 50;
 
+// How long a progress dialog that is never activated (another program kept
+// the focus) waits before its bar moves all the same.
+constexpr int AnnounceFallbackMilliseconds = 1000;
+
 // Input that a modal dialog would keep from the windows behind it.
 bool IsUserInput(const QEvent* event) {
   switch (event->type()) {
@@ -53,17 +57,62 @@ ConversionProgressDialog::ConversionProgressDialog(QWidget* parent, const QStrin
   place(Bar, ProgressBarRect);
   Bar->setRange(0, ProgressBarSteps);
   Bar->setValue(0);
-  // Screen readers name the bar by what it shows the progress of.
+  // Screen readers name the dialog and its bar by what they show the
+  // progress of, and tell the file; the title is the program's.
+  setAccessibleName(Message->text());
+  setAccessibleDescription(fileName);
   Bar->setAccessibleName(Message->text());
   CancelButton = new FormButton(QString::fromUtf8(ProgressCancelText), this);
   place(CancelButton, ProgressCancelRect);
   connect(CancelButton, &QPushButton::clicked, this, &ConversionProgressDialog::reject);
   setFixedSize(ProgressClientWidth, ProgressClientHeight);
+  announceFallback_.setSingleShot(true);
+  connect(&announceFallback_, &QTimer::timeout, this, &ConversionProgressDialog::MarkAnnounced);
 }
 
 void ConversionProgressDialog::SetProgress(std::int64_t done, std::int64_t total) {
-  if (total <= 0) return;
-  Bar->setValue(ProgressBarPosition(done, total));
+  done_ = done;
+  total_ = total;
+  ShowOnBar();
+}
+
+void ConversionProgressDialog::ShowSaving() {
+  saving_ = true;
+  ShowOnBar();
+}
+
+void ConversionProgressDialog::ShowOnBar() {
+  if (!announced_) return;
+  if (saving_) {
+    if (Bar->maximum() == 0) return;
+    const QString saving = QString::fromUtf8(ProgressSavingText);
+    Message->setText(saving);
+    setAccessibleName(saving);
+    Bar->setAccessibleName(saving);
+    Bar->setRange(0, 0);  // busy
+    return;
+  }
+  if (total_ > 0) Bar->setValue(ProgressBarPosition(done_, total_));
+}
+
+bool ConversionProgressDialog::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // Its activation is what a screen reader announces.
+  if (event->type() == QEvent::WindowActivate) MarkAnnounced();
+  return handled;
+}
+
+void ConversionProgressDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  announceFallback_.start(AnnounceFallbackMilliseconds);
+}
+
+void ConversionProgressDialog::MarkAnnounced() {
+  if (announced_) return;
+  announced_ = true;
+  announceFallback_.stop();
+  // After the activation has been told, not within it.
+  QTimer::singleShot(0, this, &ConversionProgressDialog::ShowOnBar);
 }
 
 void ConversionProgressDialog::reject() { emit stopRequested(); }
@@ -123,6 +172,12 @@ void ConversionInWindow::ShowStopRequested() {
   if (dialog_) dialog_->CancelButton->setEnabled(false);
 }
 
+void ConversionInWindow::ShowSaving() {
+  if (dialog_) dialog_->ShowSaving();
+}
+
+void ConversionInWindow::ShowStopTooLate() { ShowStopRequested(); }
+
 void ConversionInWindow::EndWaiting() noexcept {
   poll_.stop();
   dialogDelay_.stop();
@@ -133,11 +188,12 @@ void ConversionInWindow::EndWaiting() noexcept {
   flow_ = nullptr;
 }
 
-void ConversionInWindow::ShowReport(const ConvertReport& report) {
+void ConversionInWindow::ShowReport(const WindowReport& report) {
+  const ConvertReport& outcome = report.report;
   // The filter lets the progress dialog go once the box is active.
   if (leaving_) qApp->installEventFilter(this);
-  ShowMessageBox(window_, QString::fromUtf8(report.text), QString::fromUtf8(report.caption),
-                 report.flags);
+  ShowMessageBox(window_, QString::fromUtf8(outcome.text), QString::fromUtf8(outcome.caption),
+                 outcome.flags, QString::fromStdString(report.cause));
   qApp->removeEventFilter(this);
   leaving_.reset();
   delete deletedLater_.data();

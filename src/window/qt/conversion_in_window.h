@@ -23,7 +23,10 @@ namespace korvane::window {
 
 // The small dialog over the window while a long conversion runs: "変換中...",
 // the file's name, a bar and キャンセル. キャンセル, Escape and its close box
-// all ask to stop; the dialog stays until the conversion has ended.
+// all ask to stop; the dialog stays until the conversion has ended. Screen
+// readers know it as "変換中..." about the file, and hear of it before its
+// bar first moves: the bar follows the figures only once the dialog has
+// been activated (or, should it never be, shown for a while).
 class ConversionProgressDialog : public QDialog {
   Q_OBJECT
 
@@ -37,6 +40,9 @@ class ConversionProgressDialog : public QDialog {
 
   // Shows `done` of `total` bytes on the bar.
   void SetProgress(std::int64_t done, std::int64_t total);
+  // The new file is being made durable: the message says so and the bar is
+  // busy, as no figure tells how long that takes.
+  void ShowSaving();
 
  signals:
   void stopRequested();
@@ -44,6 +50,21 @@ class ConversionProgressDialog : public QDialog {
  public slots:
   // Escape and the close box end here, as does キャンセル: ask to stop.
   void reject() override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // The dialog has been announced: the bar may follow the figures.
+  void MarkAnnounced();
+  void ShowOnBar();
+
+  bool announced_ = false;
+  bool saving_ = false;
+  std::int64_t done_ = 0;
+  std::int64_t total_ = 0;
+  QTimer announceFallback_;
 };
 
 // Shows a wait cursor for as long as it lives.
@@ -70,8 +91,10 @@ class ConversionInWindow : public QObject, public ConversionView {
   void ShowProgressWindow() override;
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void ShowStopRequested() override;
+  void ShowSaving() override;
+  void ShowStopTooLate() override;
   void EndWaiting() noexcept override;
-  void ShowReport(const ConvertReport& report) override;
+  void ShowReport(const WindowReport& report) override;
   void Close() override;
 
  protected:

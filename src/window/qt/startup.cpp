@@ -11,6 +11,7 @@
 #include "conversion/convert_data_file.h"
 #include "conversion/program_start.h"
 #include "window/form_definition.h"
+#include "window/window_report.h"
 
 // Resources of a static library must be registered by hand.
 static void RegisterResources() { Q_INIT_RESOURCE(resources); }
@@ -39,8 +40,11 @@ QMessageBox::Icon IconForFlags(unsigned flags) {
 
 }  // namespace
 
-void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
+void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags,
+                    const QString& cause) {
   QMessageBox box(IconForFlags(flags), caption, text, QMessageBox::Ok, parent);
+  if (!cause.isEmpty()) box.setInformativeText(cause);
+  box.setAccessibleDescription(QString::fromUtf8(MessageBoxKindText(flags)));
   box.exec();
 }
 

@@ -10,8 +10,11 @@ namespace korvane::window {
 
 // Shows a modal message box with a single OK button. `flags` are the Windows
 // message-box icon flags that the conversion reports carry (0x10 stop,
-// 0x30 warning, 0x40 information).
-void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
+// 0x30 warning, 0x40 information). A `cause` (may be empty) stands below
+// the text, apart from it. Screen readers are told the box's kind, as its
+// icon shows it.
+void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags,
+                    const QString& cause = QString());
 
 // Shows an error that escaped start-up or a handler: the error box with the
 // stop icon, captioned with the application title, its text by ErrorBoxText.

@@ -291,11 +291,12 @@ void TForm1::Button2Click() {
   std::string sourceName;
   std::string destinationName;
   if (!korvane::NarrowExactly(sourceText, &sourceName)) {
-    shown.ShowReport(korvane::ReportText(korvane::ReadFailed));
+    shown.ShowReport(korvane::window::ReportUnusableName(korvane::window::UnusableName::Source));
     return;
   }
   if (!korvane::NarrowExactly(WindowText(Edit2), &destinationName)) {
-    shown.ShowReport(korvane::ReportText(korvane::WriteFailed));
+    shown.ShowReport(
+        korvane::window::ReportUnusableName(korvane::window::UnusableName::Destination));
     return;
   }
   conversion_ = &shown;

@@ -73,6 +73,12 @@ void ConversionInWindow::ShowStopRequested() {
   if (progressWindow_ != nullptr) ::EnableWindow(progressWindow_->CancelButton, FALSE);
 }
 
+void ConversionInWindow::ShowSaving() {
+  if (progressWindow_ != nullptr) progressWindow_->ShowSaving();
+}
+
+void ConversionInWindow::ShowStopTooLate() { ShowStopRequested(); }
+
 void ConversionInWindow::EndWaiting() noexcept {
   ::KillTimer(window_, ProgressDelayTimer);
   // Enabled before the progress window goes, so that the window is activated.
@@ -84,8 +90,12 @@ void ConversionInWindow::EndWaiting() noexcept {
   flow_ = nullptr;
 }
 
-void ConversionInWindow::ShowReport(const ConvertReport& report) {
-  ::MessageBoxW(window_, Widen(report.text).c_str(), Widen(report.caption).c_str(), report.flags);
+void ConversionInWindow::ShowReport(const WindowReport& report) {
+  const ConvertReport& outcome = report.report;
+  // The cause stands apart, below the message: a blank line between.
+  std::string text = outcome.text;
+  if (!report.cause.empty()) text += "\n\n" + report.cause;
+  ::MessageBoxW(window_, Widen(text).c_str(), Widen(outcome.caption).c_str(), outcome.flags);
 }
 
 void ConversionInWindow::Close() { ::PostMessageW(window_, WM_CLOSE, 0, 0); }

@@ -49,8 +49,10 @@ class ConversionInWindow : public ConversionView {
   void ShowProgressWindow() override;
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void ShowStopRequested() override;
+  void ShowSaving() override;
+  void ShowStopTooLate() override;
   void EndWaiting() noexcept override;
-  void ShowReport(const ConvertReport& report) override;
+  void ShowReport(const WindowReport& report) override;
   void Close() override;
 
  private:

@@ -94,6 +94,13 @@ void ConversionProgressWindow::SetProgress(std::int64_t done, std::int64_t total
   ::SendMessageW(Bar, PBM_SETPOS, korvane::window::ProgressBarPosition(done, total), 0);
 }
 
+void ConversionProgressWindow::ShowSaving() {
+  if ((::GetWindowLongPtrW(Bar, GWL_STYLE) & PBS_MARQUEE) != 0) return;
+  ::SetWindowTextW(Message, Widen(korvane::window::ProgressSavingText).c_str());
+  ::SetWindowLongPtrW(Bar, GWL_STYLE, ::GetWindowLongPtrW(Bar, GWL_STYLE) | PBS_MARQUEE);
+  ::SendMessageW(Bar, PBM_SETMARQUEE, TRUE, 0);
+}
+
 void ConversionProgressWindow::RequestStop() { stop_(); }
 
 LRESULT CALLBACK ConversionProgressWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam,

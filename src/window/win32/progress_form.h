@@ -29,6 +29,9 @@ class ConversionProgressWindow {
 
   // Shows `done` of `total` bytes on the bar.
   void SetProgress(std::int64_t done, std::int64_t total);
+  // The new file is being made durable: the message says so and the bar
+  // is busy (a marquee), as no figure tells how long that takes.
+  void ShowSaving();
   // Asks to stop: what キャンセル, Escape and the close box do.
   void RequestStop();
 

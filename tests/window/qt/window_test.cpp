@@ -406,23 +406,28 @@ TEST_F(WindowTest, OpenDialogIsResizableAndShowsItsColumnsWhole) {
 TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
   WriteFile(folder_ / "in.mdt", BetaFile(2, 2));
   WriteFile(folder_ / "wrong.mdt", BetaFile(3, 2));
+  WriteFile(folder_ / "converted.mdt", ExpectedReleaseFile(1));
   for (const test::ConversionCase& c : test::ConversionCases) {
-    SCOPED_TRACE(c.text);
-    const QMessageBox::Icon icon =
-        c.icon == test::BoxIcon::Information ? QMessageBox::Information : QMessageBox::Warning;
-    form_.Edit1->setText(InFolder(c.source));
-    form_.Edit2->setText(InFolder(c.destination));
-    const int boxes = WithModalDialogs([&] { form_.Button2->click(); },
-                                       [&](QWidget* modal) {
-                                         auto* box = qobject_cast<QMessageBox*>(modal);
-                                         ASSERT_NE(nullptr, box);
-                                         EXPECT_EQ(QString::fromUtf8(c.text), box->text());
-                                         EXPECT_EQ(Caption, box->windowTitle());
-                                         EXPECT_EQ(icon, box->icon());
-                                         EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
-                                         EXPECT_EQ(1, box->buttons().size());
-                                         box->button(QMessageBox::Ok)->click();
-                                       });
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.destination);
+    const bool success = c.icon == test::BoxIcon::Information;
+    const QMessageBox::Icon icon = success ? QMessageBox::Information : QMessageBox::Warning;
+    form_.Edit1->setText(*c.source != '\0' ? InFolder(c.source) : QString());
+    form_.Edit2->setText(*c.destination != '\0' ? InFolder(c.destination) : QString());
+    const int boxes = WithModalDialogs(
+        [&] { form_.Button2->click(); },
+        [&](QWidget* modal) {
+          auto* box = qobject_cast<QMessageBox*>(modal);
+          ASSERT_NE(nullptr, box);
+          EXPECT_EQ(QString::fromUtf8(c.text), box->text());
+          const std::string cause = box->informativeText().toStdString();
+          EXPECT_TRUE(test::IsExpectedCause(c, cause)) << cause;
+          EXPECT_EQ(Caption, box->windowTitle());
+          EXPECT_EQ(icon, box->icon());
+          EXPECT_EQ(success ? "情報" : "警告", box->accessibleDescription().toStdString());
+          EXPECT_EQ(QMessageBox::Ok, box->standardButtons());
+          EXPECT_EQ(1, box->buttons().size());
+          box->button(QMessageBox::Ok)->click();
+        });
     EXPECT_EQ(1, boxes);
     EXPECT_EQ(nullptr, QApplication::overrideCursor()) << "the wait cursor must be gone";
   }

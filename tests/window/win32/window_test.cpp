@@ -26,6 +26,7 @@
 #include "text.h"
 #include "window/conversion_cases.h"
 #include "window/form_definition.h"
+#include "window/window_report.h"
 
 namespace korvane {
 namespace {
@@ -364,17 +365,27 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
 TEST_F(WindowTest, ConvertShowsTheOutcomeInOneMessageBox) {
   WriteFile(folder_ / "in.mdt", BetaFile(2, 2));
   WriteFile(folder_ / "wrong.mdt", BetaFile(3, 2));
+  WriteFile(folder_ / "converted.mdt", ExpectedReleaseFile(1));
   HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
   for (const test::ConversionCase& c : test::ConversionCases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.destination);
     LPCWSTR icon = c.icon == test::BoxIcon::Information ? IDI_INFORMATION : IDI_WARNING;
-    ::SetWindowTextW(form_.Edit1, InFolder(c.source).c_str());
-    ::SetWindowTextW(form_.Edit2, InFolder(c.destination).c_str());
+    ::SetWindowTextW(form_.Edit1, *c.source != '\0' ? InFolder(c.source).c_str() : L"");
+    ::SetWindowTextW(form_.Edit2, *c.destination != '\0' ? InFolder(c.destination).c_str() : L"");
     ::SetCursor(arrow);
     const int boxes = Click(form_.Button2, [&](HWND box) {
       EXPECT_EQ(form_.Handle, ::GetWindow(box, GW_OWNER));
       const MessageBoxContents contents = ReadMessageBox(box);
-      EXPECT_EQ(Widen(c.text), contents.text);
+      // The message, then the cause after a blank line.
+      const std::wstring message = Widen(c.text);
+      EXPECT_EQ(message, contents.text.substr(0, message.size()));
+      const std::wstring rest = contents.text.substr(message.size());
+      if (rest.empty()) {
+        EXPECT_TRUE(test::IsExpectedCause(c, ""));
+      } else {
+        EXPECT_EQ(L"\n\n", rest.substr(0, 2));
+        EXPECT_TRUE(test::IsExpectedCause(c, Narrow(rest.substr(2)))) << Narrow(rest);
+      }
       EXPECT_EQ(Caption, contents.caption);
       EXPECT_EQ(::LoadIconW(nullptr, icon), contents.icon);
       EXPECT_EQ(1, contents.buttons);
@@ -407,7 +418,8 @@ TEST_F(WindowTest, ANameWithAnUnpairedSurrogateConvertsNoOtherFile) {
     ::SetWindowTextW(form_.Edit1, (folder + c.source).c_str());
     ::SetWindowTextW(form_.Edit2, (folder + c.destination).c_str());
     const int boxes = Click(form_.Button2, [&](HWND box) {
-      EXPECT_EQ(Widen(ReportText(c.told).text), ReadMessageBox(box).text);
+      EXPECT_EQ(Widen(std::string(ReportText(c.told).text) + "\n\n" + window::UnusableNameText),
+                ReadMessageBox(box).text);
       PressOk(box);
     });
     EXPECT_EQ(1, boxes);
