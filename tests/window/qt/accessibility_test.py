@@ -6,9 +6,12 @@ already showing its window. Argument: the work folder, where the test writes
 its source. Checks that the window is a frame or dialog with the caption as
 its name, that both name boxes are named (and labelled) by their labels and
 every button by its text; then starts a long conversion with the keyboard,
-finds the progress dialog's bar named 変換中... with a value that rises,
-presses キャンセル through its action, reads the message box's text, closes
-it and the window through their buttons' actions.
+finds the progress dialog named 変換中... and described by the file's name,
+its bar named 変換中... with a value that rises, presses キャンセル through
+its action, reads the message box's text and kind, closes it through its
+button's action; then converts with both boxes empty and from a file that is
+already converted, each box telling its message, its cause and its kind;
+and closes the window.
 """
 
 import os
@@ -135,13 +138,16 @@ def start_conversion(source, destination):
 def progress_dialog():
     def probe():
         for window in program_windows():
-            if window.name == CAPTION and of_role(window, pyatspi.ROLE_PROGRESS_BAR):
+            if of_role(window, pyatspi.ROLE_PROGRESS_BAR):
                 return window
         return None
     return wait_for("the progress dialog", probe)
 
 
-def check_progress(dialog):
+def check_progress(dialog, source):
+    check(dialog.name == "変換中...", f"the progress dialog is named {dialog.name!r}")
+    check(dialog.description == source,
+          f"the progress dialog is described as {dialog.description!r}")
     bars = of_role(dialog, pyatspi.ROLE_PROGRESS_BAR)
     check(len(bars) == 1, f"{len(bars)} progress bars")
     bar = bars[0]
@@ -165,18 +171,52 @@ def message_box_text():
     return wait_for("the message box", probe)
 
 
-def main():
-    work = sys.argv[1]
-    _, buttons = check_main_window()
-    start_conversion(write_slow_source(work), os.path.join(work, "out.mdt"))
-    press(check_progress(progress_dialog()))
+def answer_message_box(expected_texts, kind):
+    """Checks the box's texts and kind (its description), then presses OK."""
     box, texts = message_box_text()
-    check("変換を中止しました。" in texts, f"the message box says {texts}")
+    check(texts == expected_texts, f"the message box says {texts}, not {expected_texts}")
+    check(box.description == kind, f"the box is described as {box.description!r}, not {kind}")
     ok = of_role(box, pyatspi.ROLE_PUSH_BUTTON)
     check(len(ok) == 1 and ok[0].name, f"the box's buttons: {[b.name for b in ok]}")
     press(ok[0])
     wait_for("the message box to close", lambda: not any(
         w.getRole() == pyatspi.ROLE_ALERT for w in program_windows()))
+
+
+def convert_through_the_tree(window, buttons, source, destination):
+    """Fills the name boxes as a screen reader user's tools do, then converts."""
+    boxes = {box.name: box for box in
+             of_role(window, pyatspi.ROLE_TEXT) + of_role(window, pyatspi.ROLE_ENTRY)}
+    for name, text in (("変換元ファイル", source), ("変換後ファイル", destination)):
+        boxes[name].queryEditableText().setTextContents(text)
+    press(buttons["変換実行"])
+
+
+def write_release_file(work):
+    """A file already in the release format: its header, then one record."""
+    path = os.path.join(work, "converted.mdt")
+    header = bytearray(512)
+    header[0:16] = b"KORVANE_FILE0100"
+    header[32:36] = header[128:132] = b"None"
+    header[508:512] = (1).to_bytes(4, "little")
+    with open(path, "wb") as file:
+        file.write(bytes(header) + bytes(RECORD_SIZE))
+    return path
+
+
+def main():
+    work = sys.argv[1]
+    window, buttons = check_main_window()
+    source = write_slow_source(work)
+    start_conversion(source, os.path.join(work, "out.mdt"))
+    press(check_progress(progress_dialog(), source))
+    answer_message_box(["変換を中止しました。"], "情報")
+    convert_through_the_tree(window, buttons, "", "")
+    answer_message_box(["変換前後のファイル名が同じため、変換できません。",
+                        "変換元ファイル名を入力してください。"], "警告")
+    convert_through_the_tree(window, buttons, write_release_file(work),
+                             os.path.join(work, "out2.mdt"))
+    answer_message_box(["ファイルが違います。", "既に製品版の形式です。"], "警告")
     press(buttons["終了"])
 
 

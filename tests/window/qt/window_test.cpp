@@ -221,9 +221,12 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
   };
 
   // The test program's folder is writable: the first browse starts there.
+  form_.Edit1->setFocus();
   EXPECT_EQ(1, browse(ProgramDirectory, "", "", false));
   EXPECT_EQ("keep source", form_.Edit1->text());
   EXPECT_EQ("keep destination", form_.Edit2->text());
+  EXPECT_EQ(form_.Button1, form_.focusWidget()) << "the focus is back on 参照...";
+  EXPECT_EQ("", form_.Button1->accessibleDescription());
 
   // The default extension completes a typed name that does not exist as it
   // stands, and only such a name. A cancelled browse chose no folder.
@@ -238,9 +241,16 @@ TEST_F(WindowTest, BrowseFillsBothBoxesOrChangesNothingWhenCancelled) {
         Pick{folder, "save", "save.mdt", false}, Pick{folder, "README", "README", true}}) {
     SCOPED_TRACE(pick.typed.toStdString());
     EXPECT_EQ(1, browse(pick.start, pick.typed, pick.picked, pick.allFiles));
-    EXPECT_EQ(folder + "/" + pick.picked, form_.Edit1->text());
-    EXPECT_EQ(folder + "/" + pick.picked, form_.Edit2->text());
+    const QString path = folder + "/" + pick.picked;
+    EXPECT_EQ(path, form_.Edit1->text());
+    EXPECT_EQ(path, form_.Edit2->text());
+    // Screen readers hear what the boxes hold as the focus returns to 参照...
+    EXPECT_EQ(form_.Button1, form_.focusWidget());
+    EXPECT_EQ("変換元ファイル: " + path + "、変換後ファイル: " + path,
+              form_.Button1->accessibleDescription());
   }
+  QTest::keyClicks(form_.Edit2, "x");
+  EXPECT_EQ("", form_.Button1->accessibleDescription()) << "told only until a box is edited";
 }
 
 // Where a browse starts, and how the dialog answers: `answer` gets the
