@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "accessibility.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "dpi.h"
@@ -13,6 +14,7 @@
 #include "window/conversion_flow.h"
 #include "window/form_definition.h"
 #include "window/handed_file.h"
+#include "window/window_report.h"
 
 TForm1* Form1 = nullptr;
 std::string ProgramDirectory;
@@ -268,8 +270,11 @@ void TForm1::ConfigureOpenDialog() {
 void TForm1::Button1Click() {
   FormActivate();
   ConfigureOpenDialog();
-  if (!::GetOpenFileNameW(&OpenDialog1->Options)) return;  // cancelled, or the dialog failed
-  SetBothNames(OpenDialog1->FileName.data());
+  const bool chosen = ::GetOpenFileNameW(&OpenDialog1->Options) != FALSE;
+  // The focus is back on 参照..., however the dialog ended.
+  focus_ = Button1;
+  ::SetFocus(Button1);
+  if (chosen) SetBothNames(OpenDialog1->FileName.data());
 }
 
 void TForm1::OpenHandedFile(const std::string& fileName) { SetBothNames(Widen(fileName)); }
@@ -277,6 +282,18 @@ void TForm1::OpenHandedFile(const std::string& fileName) { SetBothNames(Widen(fi
 void TForm1::SetBothNames(const std::wstring& path) {
   ::SetWindowTextW(Edit1, path.c_str());
   ::SetWindowTextW(Edit2, path.c_str());
+  // Screen readers tell what the boxes now hold along with 参照..., which
+  // has the focus after a browse; it holds until a box is edited.
+  const std::string name = Narrow(path);
+  korvane::window::win32::Annotate(Button1, std::string(),
+                                   korvane::window::BrowsedNamesText(name, name));
+  browsedNamesTold_ = true;
+}
+
+void TForm1::ForgetBrowsedNames() {
+  if (!browsedNamesTold_) return;
+  browsedNamesTold_ = false;
+  korvane::window::win32::Annotate(Button1, std::string(), std::string());
 }
 
 void TForm1::Button2Click() {
@@ -372,6 +389,10 @@ bool TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         if (focus == Button1 || focus == Button2 || focus == Button3) {
           ::SendMessageW(focus, BM_CLICK, 0, 0);
         }
+        return true;
+      }
+      if (HIWORD(wParam) == EN_CHANGE) {
+        ForgetBrowsedNames();
         return true;
       }
       if (HIWORD(wParam) != BN_CLICKED) return false;

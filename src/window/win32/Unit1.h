@@ -96,7 +96,10 @@ class TForm1 {
   void CreateControls(HINSTANCE instance);
   // Lays out the form, its controls and their font for `dpi`.
   void ApplyDpi(UINT dpi);
+  // Puts `path` into both name boxes and tells screen readers so.
   void SetBothNames(const std::wstring& path);
+  // A box has changed: what SetBothNames told no longer holds.
+  void ForgetBrowsedNames();
   // A file dropped onto a name box fills that box, one dropped elsewhere
   // both.
   void DropFiles(HDROP drop);
@@ -106,6 +109,7 @@ class TForm1 {
   korvane::window::win32::GdiObject<HFONT> font_;
   HWND focus_ = nullptr;  // the control that had the focus when the window was left
   bool activated_ = false;
+  bool browsedNamesTold_ = false;  // 参照... describes the boxes' contents
   // The conversion the window shows, while the convert button's flow runs.
   korvane::window::win32::ConversionInWindow* conversion_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "conversion_in_window.h"
 
+#include "accessibility.h"
 #include "text.h"
 
 namespace korvane::window::win32 {
@@ -95,7 +96,7 @@ void ConversionInWindow::ShowReport(const WindowReport& report) {
   // The cause stands apart, below the message: a blank line between.
   std::string text = outcome.text;
   if (!report.cause.empty()) text += "\n\n" + report.cause;
-  ::MessageBoxW(window_, Widen(text).c_str(), Widen(outcome.caption).c_str(), outcome.flags);
+  MessageBoxTellingItsKind(window_, Widen(text), Widen(outcome.caption), outcome.flags);
 }
 
 void ConversionInWindow::Close() { ::PostMessageW(window_, WM_CLOSE, 0, 0); }

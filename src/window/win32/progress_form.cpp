@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "accessibility.h"
 #include "conversion/convert_data_file.h"
 #include "dpi.h"
 #include "startup.h"
@@ -82,6 +83,10 @@ ConversionProgressWindow::ConversionProgressWindow(HWND owner, HFONT font, UINT 
   CancelButton =
       create(L"BUTTON", Widen(korvane::window::ProgressCancelText), WS_TABSTOP | BS_PUSHBUTTON,
              korvane::window::ProgressCancelRect, CancelButtonId);
+  // Screen readers name the window by what it shows the progress of, and
+  // tell the file; the caption stays the program's.
+  korvane::window::win32::Annotate(Handle, korvane::window::ProgressMessageText,
+                                   korvane::window::win32::Narrow(fileName));
   ::ShowWindow(Handle, SW_SHOW);
   ::SetFocus(CancelButton);
 }

@@ -26,8 +26,8 @@ start_window_manager
 message_text() { wine "$helper" message-text "$caption" 2>/dev/null || true; }
 
 # With $work/out.mdt held open by the helper, sharing only reading, the
-# conversion into it (given as $1 and $2) ends in 書き込みに失敗しました。 and
-# leaves it as it was. Leaves both name boxes empty and no out.mdt.
+# conversion into it (given as $1 and $2) ends in 書き込みに失敗しました。 with
+# its cause after a blank line, and leaves it as it was. Leaves both name boxes empty and no out.mdt.
 refuse_held_destination() {
   local window box
   window=$(windows | head -n 1)
@@ -43,7 +43,7 @@ refuse_held_destination() {
   start_conversion "$window" "$1" "$2"
   # The conversion waits about two seconds for the destination to be let go.
   wait_for '[[ -n "$(message_text)" ]]' 300 || fail "no message box appeared"
-  [[ "$(message_text)" == "書き込みに失敗しました。" ]] ||
+  [[ "$(message_text)" == $'書き込みに失敗しました。\n\n他のプログラムがファイルを開いています。' ]] ||
     fail "the message box says: $(message_text)"
   expect_destination_as_it_was "the held destination's conversion" expected.mdt in.mdt out.mdt
 
@@ -64,6 +64,6 @@ write_beta_and_expected
 windows_work="Z:${work//\//\\}"
 start_program 300 wine "$program" --unknown-option "$windows_work\\in.mdt"
 refuse_held_destination "$windows_work\\in.mdt" "$windows_work\\out.mdt"
-echo "PASS: a held destination was refused with 書き込みに失敗しました。 and left as it was"
+echo "PASS: a held destination was refused with 書き込みに失敗しました。 and its cause, and left as it was"
 convert_and_exit "$windows_work\\in.mdt" "$windows_work\\out.mdt"
 echo "PASS: converted through the real window under Wine and exited with code 0"

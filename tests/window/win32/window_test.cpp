@@ -244,12 +244,14 @@ TEST_F(WindowTest, FocusStartsInEdit1AndTabVisitsTheControlsInOrder) {
 
   // Enter presses the button that has the focus: both names are empty.
   ::SetFocus(form_.Button2);
-  const int pressed = WithModalDialogs(
-      [&] { PressKey(form_.Handle, VK_RETURN); },
-      [](HWND box) {
-        EXPECT_EQ(L"変換前後のファイル名が同じため、変換できません。", ReadMessageBox(box).text);
-        PressOk(box);
-      });
+  const int pressed = WithModalDialogs([&] { PressKey(form_.Handle, VK_RETURN); },
+                                       [](HWND box) {
+                                         EXPECT_EQ(
+                                             L"変換前後のファイル名が同じため、変換できません。\n\n"
+                                             L"変換元ファイル名を入力してください。",
+                                             ReadMessageBox(box).text);
+                                         PressOk(box);
+                                       });
   EXPECT_EQ(1, pressed);
 }
 
