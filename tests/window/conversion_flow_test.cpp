@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -216,17 +217,20 @@ TEST(ConversionFlow, BarFollowsTheLatestReport) {
 // own message and the warning icon, never in the success box.
 TEST(ConversionFlow, ConvertedFileWhoseNameIsNotDurableIsAWarning) {
   RecordingView view;
-  ConversionFlow flow(view, {},
-                      [](const std::string&, const std::string&, const ProgressObserver&) {
-                        return ConvertedNotDurable;
-                      });
+  ConversionFlow flow(
+      view, {}, [](const std::string&, const std::string&, const ProgressObserver&) {
+        return FailedCommit(
+            FailureCause::FromErrno(FailedFile::Destination, FailedStep::SyncFolder, EIO));
+      });
 
   flow.Run("in.mdt", "out.mdt");
 
+  ASSERT_EQ(4u, view.log.size());
   EXPECT_EQ((std::vector<std::string>{
                 "begin", "end",
                 "report 変換は完了しましたが、フォルダーの変更をディスクに保存できませんでした。"}),
-            view.log);
+            std::vector<std::string>(view.log.begin(), view.log.begin() + 3));
+  EXPECT_EQ(0u, view.log[3].rfind("cause ", 0)) << "the folder's error under the message";
   EXPECT_EQ(MessageBoxIconWarning | MessageBoxOk, view.lastReport.flags);
 }
 
