@@ -17,6 +17,8 @@
 #include "conversion/source_file.h"
 #ifdef _WIN32
 #include "conversion/windows_text.h"
+#else
+#include "conversion/folder_walk.h"
 #endif
 
 namespace korvane::cli {
@@ -143,9 +145,9 @@ Standing WhatStandsAt(const std::string& path) {
 }
 #else
 Standing WhatStandsAt(const std::string& path) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return Standing::Nothing;  // creating it says why not
-  return S_ISDIR(status.st_mode) ? Standing::Folder : Standing::SomethingElse;
+  const Expected<struct stat> status = LookUpPath(path);
+  if (!status) return Standing::Nothing;  // creating it says why not
+  return S_ISDIR(status->st_mode) ? Standing::Folder : Standing::SomethingElse;
 }
 #endif
 

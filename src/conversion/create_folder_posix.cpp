@@ -12,8 +12,7 @@
 namespace korvane {
 
 StepResult CreateFolder(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string folder = WithoutTrailingSeparators(path);
   int linksLeft = MaxLinkHops;
   Refusal refusal = Refusal::None;
   const int parent = OpenFolderOf(AT_FDCWD, folder, &linksLeft, &refusal);

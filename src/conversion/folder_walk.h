@@ -41,4 +41,15 @@ int OpenFolder(int base, const std::string& path, int* linksLeft, Refusal* refus
 // Opens the folder that holds `path`, as OpenFolder.
 int OpenFolderOf(int base, const std::string& path, int* linksLeft, Refusal* refusal);
 
+// `path` without the separators it ends in ("out/" is the folder "out"),
+// the root left whole.
+std::string WithoutTrailingSeparators(std::string path);
+
+// The status of what `path` names (a link at its end followed), or the
+// cause of finding nothing there (the destination's, at the step of
+// resolving). The folders on the way are reached as a destination's are,
+// one at a time, so that a name of any length is looked up: the system
+// takes at most PATH_MAX bytes in one call.
+Expected<struct stat> LookUpPath(const std::string& path);
+
 }  // namespace korvane

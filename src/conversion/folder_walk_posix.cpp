@@ -89,4 +89,27 @@ int OpenFolderOf(int base, const std::string& path, int* linksLeft, Refusal* ref
   return OpenFolder(base, DirectoryOf(path), linksLeft, refusal);
 }
 
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+Expected<struct stat> LookUpPath(const std::string& path) {
+  const std::string trimmed = WithoutTrailingSeparators(path);
+  int linksLeft = MaxLinkHops;
+  Refusal refusal = Refusal::None;
+  const int parent = OpenFolderOf(AT_FDCWD, trimmed, &linksLeft, &refusal);
+  if (parent < 0 && refusal != Refusal::None) {
+    return StepResult::Failed(
+        FailureCause::Refused(FailedFile::Destination, FailedStep::Resolve, refusal));
+  }
+  if (parent < 0) return DestinationError(FailedStep::Resolve);
+  const std::string name = BaseNameOf(trimmed);  // empty for the root
+  struct stat status;
+  const bool found = ::fstatat(parent, name.empty() ? "." : name.c_str(), &status, 0) == 0;
+  CloseKeepingErrno(parent);
+  if (!found) return DestinationError(FailedStep::Resolve);
+  return status;
+}
+
 }  // namespace korvane

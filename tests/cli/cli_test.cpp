@@ -252,6 +252,14 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "",
        "korvane-converter-cli: one.mdt: not a folder; nothing was converted\n",
        {}},
+      // ... also when its name is longer than the system takes in one call.
+      {{"--output-dir", test::LongPathTo("outdir"), "one.mdt"}, 0, "", "", {{"outdir/one.mdt", 1}}},
+      {{"--output-dir", test::LongPathTo("one.mdt"), "データ.mdt"},
+       2,
+       "",
+       "korvane-converter-cli: " + test::LongPathTo("one.mdt") +
+           ": not a folder; nothing was converted\n",
+       {}},
       {{"--output-dir", "outdir/a/b", "one.mdt"},
        1,
        "",
