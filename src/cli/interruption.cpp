@@ -3,13 +3,14 @@
 #include <atomic>
 #include <cstddef>
 
-#include "conversion/pending_temporaries.h"
-
 #ifdef _WIN32
 #include <windows.h>
+
+#include "conversion/pending_temporaries.h"
 #else
-#include <signal.h>
 #include <unistd.h>
+
+#include "conversion/signal_cleanup.h"
 #endif
 
 namespace korvane::cli {
@@ -58,16 +59,6 @@ BOOL WINAPI OnConsoleInterruption(DWORD) {
   EndProgressLine();
   return FALSE;
 }
-#else
-// SA_RESETHAND has restored the signal's default action by the time this
-// runs: raised again, the signal ends the process (once this handler
-// returns) as it would have without the handler, so whoever started the
-// converter sees it killed by that signal.
-extern "C" void OnInterruption(int signal) {
-  RemoveUnplacedTemporaryFiles();
-  EndProgressLine();
-  ::raise(signal);
-}
 #endif
 
 }  // namespace
@@ -76,22 +67,7 @@ void InstallInterruptionCleanup() {
 #ifdef _WIN32
   ::SetConsoleCtrlHandler(OnConsoleInterruption, TRUE);
 #else
-  struct sigaction action {};
-  action.sa_handler = OnInterruption;
-  action.sa_flags = SA_RESETHAND;
-  // Every signal whose default action ends the process and that a user,
-  // a terminal, a resource limit or a profiler may send.
-  const int interruptions[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU,
-                               SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
-  ::sigemptyset(&action.sa_mask);
-  for (int signal : interruptions) ::sigaddset(&action.sa_mask, signal);
-  for (int signal : interruptions) {
-    // A signal ignored by whoever started the converter (nohup, a background
-    // job's Ctrl-C) stays ignored.
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
-  }
+  CleanUpOnTerminatingSignals(EndProgressLine);
 #endif
 }
 

@@ -5,13 +5,15 @@
 
 namespace korvane::cli {
 
-// Makes an interruption (SIGINT as from Ctrl-C, SIGTERM, SIGHUP, SIGQUIT,
-// SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1 and SIGUSR2; on Windows a console
-// Ctrl-C, Ctrl-Break or close) remove the temporary file of the conversion in
-// progress, so that the destination is left as it was, and then end the
-// process as the interruption would have. Signals that were ignored when the
-// program started stay ignored. For the program's entry point, before any
-// conversion; the handlers stay for the whole process.
+// Makes an interruption (every signal whose default action ends the process
+// and that can be cleaned up after, as CleanUpOnTerminatingSignals lists
+// them: SIGINT as from Ctrl-C, SIGTERM, SIGHUP, SIGALRM, the real-time
+// signals...; on Windows a console Ctrl-C, Ctrl-Break or close) remove the
+// temporary file of the conversion in progress, so that the destination is
+// left as it was, and then end the process as the interruption would have.
+// Signals that were ignored when the program started stay ignored. For the
+// program's entry point, before any conversion; the handlers stay for the
+// whole process.
 void InstallInterruptionCleanup();
 
 // Records that a progress line `width` bytes wide stands on standard error

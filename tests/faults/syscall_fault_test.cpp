@@ -126,15 +126,18 @@ test::ProcessResult RunWithFault(const TempFolder& folder, const std::string& op
 }
 
 // The signals that interrupt a conversion, as strace delivers them, and the
-// exit status of a shell whose command they ended: 128 + the number.
+// exit status of a shell whose command they ended: 128 + the number. 34 and
+// 64 are the first and last real-time signals the C library leaves to
+// programs (SIGRTMIN and SIGRTMAX).
 struct Interruption {
   const char* fault;
   int number;
 };
 const Interruption Interruptions[] = {
-    {"signal=INT", 2},   {"signal=TERM", 15}, {"signal=HUP", 1},
-    {"signal=QUIT", 3},  {"signal=XCPU", 24}, {"signal=VTALRM", 26},
-    {"signal=PROF", 27}, {"signal=USR1", 10}, {"signal=USR2", 12},
+    {"signal=INT", 2},     {"signal=TERM", 15},   {"signal=HUP", 1},   {"signal=QUIT", 3},
+    {"signal=XCPU", 24},   {"signal=VTALRM", 26}, {"signal=PROF", 27}, {"signal=USR1", 10},
+    {"signal=USR2", 12},   {"signal=ALRM", 14},   {"signal=PWR", 30},  {"signal=IO", 29},
+    {"signal=STKFLT", 16}, {"signal=34", 34},     {"signal=64", 64},
 };
 
 // The file and message of the line that some injected failures give (any

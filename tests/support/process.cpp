@@ -86,6 +86,14 @@ bool CommandWorks(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+ScopedMount::ScopedMount(const std::string& folder, const std::string& mount,
+                         const std::string& unmount)
+    : folder_(folder), unmount_(unmount), mounting_(RunInFolder(folder, mount)) {}
+
+ScopedMount::~ScopedMount() {
+  if (mounting_.exitCode == 0) RunInFolder(folder_, unmount_);
+}
+
 std::string FailureLine(const std::string& file, const std::string& message,
                         const std::string& cause) {
   return "korvane-converter-cli: " + file + ": " + message + " (" + cause + ")\n";

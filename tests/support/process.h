@@ -42,6 +42,25 @@ ProcessResult RunChangingBetweenCalls(const std::string& folder, const std::stri
 // True when `command` runs and exits 0 (for checking that a tool is there).
 bool CommandWorks(const std::string& command);
 
+// A file system mounted in `folder` by the shell command `mount` (run in
+// that folder) while the object lives, and taken down by `unmount` when it
+// goes. Whether the mount worked, and what it said when it did not, are for
+// the test to check.
+class ScopedMount {
+ public:
+  ScopedMount(const std::string& folder, const std::string& mount, const std::string& unmount);
+  ~ScopedMount();
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+
+  const ProcessResult& mounting() const { return mounting_; }
+
+ private:
+  std::string folder_;
+  std::string unmount_;
+  ProcessResult mounting_;
+};
+
 // The messages of the failed outcomes, as the converter's lines show them.
 inline const std::string ReadFailedMessage = "ファイルが読み込みできません。";
 inline const std::string DataReadFailedMessage = "データ部が読み込みできません。";

@@ -9,6 +9,7 @@
 
 #include "Unit1.h"
 #include "conversion/program_start.h"
+#include "conversion/signal_cleanup.h"
 #include "startup.h"
 #include "window/handed_file.h"
 
@@ -96,6 +97,12 @@ void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context,
 int main(int argc, char** argv) {
   // Before Qt opens its first file or connection.
   korvane::ReserveStandardDescriptors();
+  // A signal that ends the window (a session's end, kill, timeout) first
+  // removes the temporary file of a conversion in progress, and a write past
+  // the file-size limit is reported as a failed write, as in the command
+  // line.
+  korvane::ReportFileSizeLimitAsWriteFailure();
+  korvane::CleanUpOnTerminatingSignals();
   // The first argument is a file to open (from a file manager's "Open
   // with"); the rest are left alone. Qt is shown none of them, so that it
   // takes none as an option of its own ("-platform", "-style").
