@@ -230,16 +230,39 @@ bool ReplacementFile::Impl::PlaceUnnamed(int fd) {
   return LinkTemporary(fd) && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
 }
 
+namespace {
+
+// Renames `from` to `to` in `folder` only where no file is named `to`, for a
+// file system that can neither rename without replacing nor make a hard
+// link (exFAT served through FUSE). This is not atomic: a file created
+// under `to` in the instant between the look and the rename is replaced.
+// Only such file systems come here, and failing every new file on them
+// would be worse than that window.
+bool RenameIfNameFree(int folder, const char* from, const char* to) {
+  struct stat status;
+  if (::fstatat(folder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && ::renameat(folder, from, folder, to) == 0;
+}
+
+}  // namespace
+
 // Puts the finished hidden file in place. Where there was no destination, a
 // file that has appeared there meanwhile is not replaced: the rename refuses
-// to (or, on a file system that cannot rename so, a link does).
+// to, or on a file system that cannot rename so, a link does, or last a look
+// at the name just before the rename.
 bool ReplacementFile::Impl::PlaceNamed() {
   const char* from = temporary.c_str();
   const char* to = name.c_str();
   if (replacesExisting) return ::renameat(folder, from, folder, to) == 0;
   if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  return ::linkat(folder, from, folder, to, 0) == 0 && ::unlinkat(folder, from, 0) == 0;
+  if (::linkat(folder, from, folder, to, 0) == 0) return ::unlinkat(folder, from, 0) == 0;
+  // EPERM: the file system has no hard links (the file is the user's own).
+  if (errno != EPERM && errno != EOPNOTSUPP) return false;
+  return RenameIfNameFree(folder, from, to);
 }
 
 StepResult ReplacementFile::Impl::EndWriting() {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,96 @@ TEST(TerminatingSignal, LeavesNoTemporaryFileOnAFuseMount) {
     }
   }
 }
+
+// A file system of removable media, made on an image and mounted through
+// FUSE by the program that Debian mounts it with.
+struct MediaFileSystem {
+  const char* what;
+  const char* make;   // makes the file system on the image named after it
+  const char* mount;  // mounts the device named after it at the folder named last
+};
+
+void PrintTo(const MediaFileSystem& media, std::ostream* out) { *out << media.what; }
+
+class MediaFileSystemTest : public ::testing::TestWithParam<MediaFileSystem> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0) GTEST_SKIP() << "no loop devices here";
+    if (const std::string why = NoFuse(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+// On exFAT through exfat-fuse neither a no-replace rename nor a hard link
+// can be made; NTFS through ntfs-3g has links but no no-replace rename. A
+// new output, a replaced one and a batch's are put in place on both, and a
+// file that appears under a new output's name meanwhile (made while strace
+// holds the converter after its file's sync) is not replaced.
+TEST_P(MediaFileSystemTest, PlacesNewReplacedAndBatchOutputs) {
+  const MediaFileSystem& media = GetParam();
+  TempFolder folder;
+  for (const char* made : {"mounted", "src"}) {
+    ASSERT_EQ(0, ::mkdir((folder / made).c_str(), 0777));
+  }
+  for (const char* name : {"a", "b", "c"}) {
+    WriteFile(folder / ("src/" + std::string(name) + ".mdt"), BetaFile(Records, Records));
+  }
+  const test::ScopedMount mount(
+      folder.path(),
+      "truncate -s 64M image && " + std::string(media.make) +
+          " image >/dev/null && device=$(losetup -f --show image) && echo \"$device\" >device && "
+          "{ " +
+          media.mount + " \"$device\" mounted || { losetup -d \"$device\"; false; }; }",
+      "umount mounted; losetup -d \"$(cat device)\"");
+  ASSERT_EQ(0, mount.mounting().exitCode)
+      << media.what << " could not be mounted: " << mount.mounting().errText;
+  ASSERT_EQ(0, ::mkdir((folder / "mounted/batch").c_str(), 0777));
+  WriteFile(folder / "mounted/old.mdt", "old");
+  WriteFile(folder / "mounted/batch/b.mdt", "old");
+  const Bytes converted = ExpectedReleaseFile(Records);
+  struct Case {
+    const char* what;
+    std::string command;
+    std::vector<std::string> outputs;
+  };
+  const Case cases[] = {
+      {"new", Cli() + " src/a.mdt mounted/new.mdt", {"new.mdt"}},
+      {"replaced", Cli() + " src/a.mdt mounted/old.mdt", {"old.mdt"}},
+      {"batch, one new and one replaced",
+       Cli() + " --output-dir mounted/batch src/a.mdt src/b.mdt",
+       {"batch/a.mdt", "batch/b.mdt"}},
+      {"batch into a new folder",
+       Cli() + " --output-dir mounted/made src/a.mdt src/c.mdt",
+       {"made/a.mdt", "made/c.mdt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = RunInFolder(folder.path(), c.command);
+    EXPECT_EQ(0, run.exitCode) << run.errText;
+    for (const std::string& output : c.outputs) {
+      EXPECT_TRUE(ReadFile(folder / ("mounted/" + output)) == converted) << output;
+    }
+  }
+
+  const auto late = test::RunChangingBetweenCalls(folder.path(), "", "fsync", 1,
+                                                  "echo newcomer > mounted/late.mdt",
+                                                  Cli() + " src/a.mdt mounted/late.mdt");
+  EXPECT_EQ(1, late.exitCode);
+  EXPECT_EQ(test::FailureLine("mounted/late.mdt", test::WriteFailedMessage,
+                              "変換中に同じ名前のファイルが作られました"),
+            late.errText);
+  EXPECT_EQ("newcomer\n", ReadFile(folder / "mounted/late.mdt"));
+  for (const auto& entry : Snapshot(folder / "mounted")) {
+    EXPECT_EQ(std::string::npos, entry.first.find(".korvane-tmp-"))
+        << "left behind: " << entry.first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThroughFuse, MediaFileSystemTest,
+    ::testing::Values(MediaFileSystem{"exFAT", "mkfs.exfat", "mount.exfat-fuse"},
+                      MediaFileSystem{"NTFS", "mkntfs -F -q -f", "ntfs-3g"}),
+    [](const ::testing::TestParamInfo<MediaFileSystem>& info) { return info.param.what; });
 
 }  // namespace
 }  // namespace korvane
