@@ -12,6 +12,10 @@
 //     on the end of its standard input "opened N", the files it opened.
 //   message-text CAPTION
 //     prints the text of the message box whose caption is CAPTION.
+//   end-session CAPTION
+//     tells the windows whose caption is CAPTION that the session ends, as
+//     Windows does when the user logs off (WM_QUERYENDSESSION, then
+//     WM_ENDSESSION), and prints "told N", the windows told.
 //
 // Every line is UTF-8 and flushed at once, so that a test can wait for it.
 #ifndef NOMINMAX
@@ -169,6 +173,32 @@ int MessageText(const std::wstring& caption) {
   return 0;
 }
 
+struct SessionEnd {
+  std::wstring caption;
+  int told = 0;
+};
+
+BOOL CALLBACK TellSessionEnds(HWND window, LPARAM context) {
+  auto* end = reinterpret_cast<SessionEnd*>(context);
+  wchar_t caption[256];
+  if (::GetWindowTextW(window, caption, 256) == 0 || end->caption != caption) return TRUE;
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                        &answer);
+  if (::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                            &answer) != 0) {
+    ++end->told;
+  }
+  return TRUE;
+}
+
+int EndSession(const std::wstring& caption) {
+  SessionEnd end{caption};
+  ::EnumWindows(TellSessionEnds, reinterpret_cast<LPARAM>(&end));
+  PrintLine("told " + std::to_string(end.told));
+  return end.told > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -178,6 +208,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"scan" && argc == 3) return Scan(argv[2]);
   if (mode == L"message-text" && argc == 3) return MessageText(argv[2]);
-  PrintLine("usage: hold FILE SHARING MILLISECONDS | scan FOLDER | message-text CAPTION");
+  if (mode == L"end-session" && argc == 3) return EndSession(argv[2]);
+  PrintLine(
+      "usage: hold FILE SHARING MILLISECONDS | scan FOLDER | message-text CAPTION | "
+      "end-session CAPTION");
   return 2;
 }

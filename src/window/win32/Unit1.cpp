@@ -8,6 +8,7 @@
 #include "accessibility.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
+#include "conversion/pending_temporaries.h"
 #include "dpi.h"
 #include "startup.h"
 #include "text.h"
@@ -410,6 +411,13 @@ bool TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return true;
     }
+    case WM_ENDSESSION:
+      // The session ends (the user logs off, the system shuts down): the
+      // system may end the process at any instant once this returns, with
+      // no time to stop a conversion. Its temporary file is marked to go
+      // with the process, and the conversion takes no further step.
+      if (wParam != FALSE) korvane::RemoveUnplacedTemporaryFiles();
+      return true;
     case WM_DESTROY:
       // The main window's closing ends the program.
       if (Form1 == this) ::PostQuitMessage(0);
