@@ -1,6 +1,7 @@
 #include "conversion/pending_temporaries_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,16 @@ struct PendingTemporary {
   volatile std::sig_atomic_t named = 0;
 };
 PendingTemporary Pending[2 * MaxReplacementsTogether];
+
+// The threads that are changing a temporary file's name and its record
+// (inside a SignalsBlocked), and whether RemoveUnplacedTemporaryFiles has
+// closed the record for good. A signal's handler may run on another thread
+// than the conversion's (the window converts on a thread of its own): it
+// waits for those changes to end and keeps any later one from starting.
+std::atomic<int> ThreadsChangingRecord{0};
+std::atomic<bool> RecordClosed{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "used in a signal handler");
 
 }  // namespace
 
@@ -50,10 +61,16 @@ SignalsBlocked::SignalsBlocked() {
   sigset_t all;
   ::sigfillset(&all);
   ::sigprocmask(SIG_BLOCK, &all, &previous_);
+  ++ThreadsChangingRecord;
+  if (!RecordClosed) return;
+  // The process is ending: this thread waits for that, changing nothing.
+  --ThreadsChangingRecord;
+  for (;;) ::pause();
 }
 
 SignalsBlocked::~SignalsBlocked() {
   if (--depth_ > 0) return;
+  --ThreadsChangingRecord;
   const int saved = errno;
   ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
   errno = saved;
@@ -62,6 +79,9 @@ SignalsBlocked::~SignalsBlocked() {
 thread_local int SignalsBlocked::depth_ = 0;
 
 void RemoveUnplacedTemporaryFiles() {
+  RecordClosed = true;
+  // Never this thread's own change: signals are blocked during one.
+  while (ThreadsChangingRecord != 0) ::poll(nullptr, 0, 1);
   for (PendingTemporary& entry : Pending) {
     if (entry.named == 0) continue;
     entry.named = 0;

@@ -22,8 +22,10 @@ void WithdrawPending(int slot);
 // Blocks every signal that can be blocked while it lives, so that a
 // handler never runs between creating, renaming or removing the temporary
 // file's name and recording it for RemoveUnplacedTemporaryFiles: the handler
-// always sees the name that is really there. Within another one (a whole
-// group's names put in place at once) it costs no call.
+// always sees the name that is really there. A handler on another thread
+// waits until it has gone. Within another one (a whole group's names put
+// in place at once) it costs no call. Once the record is closed, the
+// process is ending: the thread waits for that, changing nothing.
 class SignalsBlocked {
  public:
   SignalsBlocked();
