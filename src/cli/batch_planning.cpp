@@ -11,6 +11,7 @@
 #endif
 
 #include "cli/reporting.h"
+#include "cli/shown_name.h"
 #include "conversion/create_folder.h"
 #include "conversion/destination_folders.h"
 #include "conversion/file_names.h"
@@ -69,8 +70,9 @@ bool ReportOutputClash(const std::vector<std::string>& sources,
     if (!EndsInFileName(sources[i])) continue;
     const auto [earlier, isNew] = firstSourceOf.emplace(ClashKeyOf(outputs[i]), i);
     if (isNew) continue;
-    err << ProgramName << ": " << sources[earlier->second] << " and " << sources[i]
-        << " would both be converted into " << outputs[i] << "; nothing was converted\n";
+    err << ProgramName << ": " << ShownName(sources[earlier->second]) << " and "
+        << ShownName(sources[i]) << " would both be converted into " << ShownName(outputs[i])
+        << "; nothing was converted\n";
     return true;
   }
   return false;
@@ -100,8 +102,9 @@ bool ReportOutputThatIsAnotherFile(const std::vector<std::string>& sources,
     const auto source =
         place.exists ? sourceWithIdentity.find(place.file) : sourceWithIdentity.end();
     if (source != sourceWithIdentity.end() && source->second != i) {
-      err << ProgramName << ": " << sources[i] << " would be converted into " << outputs[i]
-          << ", which is the source " << sources[source->second] << "; nothing was converted\n";
+      err << ProgramName << ": " << ShownName(sources[i]) << " would be converted into "
+          << ShownName(outputs[i]) << ", which is the source " << ShownName(sources[source->second])
+          << "; nothing was converted\n";
       return true;
     }
     std::size_t earlier = i;
@@ -110,9 +113,9 @@ bool ReportOutputThatIsAnotherFile(const std::vector<std::string>& sources,
       earlier = outputAtPlace.emplace(place.where, i).first->second;
     }
     if (earlier == i) continue;
-    err << ProgramName << ": " << sources[earlier] << " and " << sources[i]
-        << " would both be converted into " << outputs[earlier] << ", which is also " << outputs[i]
-        << "; nothing was converted\n";
+    err << ProgramName << ": " << ShownName(sources[earlier]) << " and " << ShownName(sources[i])
+        << " would both be converted into " << ShownName(outputs[earlier]) << ", which is also "
+        << ShownName(outputs[i]) << "; nothing was converted\n";
     return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "cli/reporting.h"
+#include "cli/shown_name.h"
 #include "conversion/convert_batch.h"
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
@@ -72,7 +73,7 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
                       std::ostream& err, bool showProgress) {
   const Standing standing = WhatStandsAt(outputDir);
   if (standing == Standing::SomethingElse) {
-    err << ProgramName << ": " << outputDir << ": not a folder; nothing was converted\n";
+    err << ProgramName << ": " << ShownName(outputDir) << ": not a folder; nothing was converted\n";
     return ExitUsage;
   }
   const std::vector<std::string> outputs = OutputNames(outputDir, sources);
@@ -80,7 +81,7 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
   if (standing == Standing::Nothing) {
     const StepResult created = CreateMissingFolder(outputDir);
     if (!created) {
-      err << ProgramName << ": " << outputDir << ": cannot create the folder"
+      err << ProgramName << ": " << ShownName(outputDir) << ": cannot create the folder"
           << WithinParentheses(FailureCauseText(created.cause())) << "; nothing was converted\n";
       return ExitConversionFailed;
     }

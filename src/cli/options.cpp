@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/shown_name.h"
+
 namespace korvane::cli {
 namespace {
 
@@ -161,7 +163,9 @@ std::string Parse(const std::vector<std::string>& args, Invocation* call) {
     std::string value;
     bool hasInlineValue = false;
     const Option* option = FindOption(arg, &value, &hasInlineValue);
-    if (option == nullptr) return "unknown option '" + arg + "'";
+    if (option == nullptr) {
+      return "unknown option " + (ShowsAsItIs(arg) ? "'" + arg + "'" : ShownName(arg));
+    }
     const bool takesValue = *option->valueName != '\0';
     if (hasInlineValue && !takesValue) {
       return std::string("option '") + option->longName + "' takes no value";

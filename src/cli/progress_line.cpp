@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cli/interruption.h"
-#include "conversion/file_names.h"
+#include "cli/shown_name.h"
 
 namespace korvane::cli {
 namespace {
@@ -73,15 +73,17 @@ class ProgressLine {
   const std::string label_;
   const Clock::time_point start_ = Clock::now();
   Clock::duration drawnAt_{};
-  std::size_t shownWidth_ = 0;  // bytes, which covers the columns of any UTF-8 text
+  // Bytes, which cover the columns of any UTF-8 text without control
+  // characters, as the label is shown.
+  std::size_t shownWidth_ = 0;
 };
 
 }  // namespace
 
 std::string ProgressLabel(const std::string& source, std::size_t index, std::size_t count) {
   constexpr std::size_t limit = 30;  // with the figures, within 80 columns
-  const std::string name =
-      source.size() > limit ? "..." + CutAtCharacter(source, limit, KeptEnd::End) : source;
+  std::string name = ShownName(source);
+  if (name.size() > limit) name = "..." + ShownEnd(source, limit);
   if (count == 0) return name;
   return "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + name;
 }

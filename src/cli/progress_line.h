@@ -11,9 +11,10 @@
 
 namespace korvane::cli {
 
-// The name that the progress line shows for `source`: its last 30 bytes at
-// most (cut at a character boundary, "..." in front), and for file `index`
-// of `count` files "[index/count] " before it; no position for `count` 0.
+// The name that the progress line shows for `source`, as ShownName shows it:
+// the end of it that takes 30 bytes at most (ShownEnd, "..." in front), and
+// for file `index` of `count` files "[index/count] " before it; no position
+// for `count` 0.
 std::string ProgressLabel(const std::string& source, std::size_t index, std::size_t count);
 
 // The text of the progress line: `label`, the percentage, the speed in MiB/s

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/shown_name.h"
 #include "conversion/failure_cause.h"
 
 namespace korvane::cli {
@@ -11,14 +12,14 @@ namespace {
 std::string NamesOf(FailedFile file, const std::string& source, const std::string& destination) {
   switch (file) {
     case FailedFile::Destination:
-      return destination;
+      return ShownName(destination);
     case FailedFile::Both:
-      return source + ", " + destination;
+      return ShownName(source) + ", " + ShownName(destination);
     case FailedFile::Source:
     case FailedFile::None:
       break;
   }
-  return source;
+  return ShownName(source);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #endif
 
 #include "cli/progress_line.h"
+#include "cli/shown_name.h"
 #include "conversion/failure_cause.h"
 #include "support/fresh_folder_test.h"
 #include "support/test_files.h"
@@ -314,6 +316,100 @@ TEST(ProgressLabel, KeepsTheEndOfALongNameWholeAndShowsThePosition) {
   EXPECT_EQ("..." + kept + "a", cli::ProgressLabel(japanese + "a", 0, 0));
 }
 
+// Names a terminal would act on, and how each form shows them.
+struct EscapedName {
+  std::string name;
+  std::string shell;       // GNU coreutils' shell-escape quoting
+  std::string powerShell;  // a PowerShell double-quoted string
+};
+const std::string Replacement = "\xEF\xBF\xBD";  // U+FFFD
+const EscapedName EscapedNames[] = {
+    {"a\nb.mdt", "'a'$'\\n''b.mdt'", "\"a`nb.mdt\""},
+    {"a\rb.mdt", "'a'$'\\r''b.mdt'", "\"a`rb.mdt\""},
+    {"\x1b[2Kfake.mdt", "''$'\\033''[2Kfake.mdt'", "\"$([char]0x1B)[2Kfake.mdt\""},
+    // An OSC sequence that sets the terminal's title, ended by BEL.
+    {"x\x1b]0;title\a.mdt", "'x'$'\\033'']0;title'$'\\a''.mdt'",
+     "\"x$([char]0x1B)]0;title`a.mdt\""},
+    // The same with the C1 controls OSC (U+009D) and ST (U+009C).
+    {"x\xc2\x9d"
+     "0;t\xc2\x9c.mdt",
+     "'x'$'\\302\\235''0;t'$'\\302\\234''.mdt'", "\"x$([char]0x9D)0;t$([char]0x9C).mdt\""},
+    {"tab\t\x7f", "'tab'$'\\t\\177'", "\"tab`t$([char]0x7F)\""},
+    // Bytes that are not UTF-8: a stray one, an overlong "/", an encoded
+    // surrogate, a character cut short.
+    {"\xff.mdt", "''$'\\377''.mdt'", "\"" + Replacement + ".mdt\""},
+    {"a\xc0\xaf.mdt", "'a'$'\\300\\257''.mdt'", "\"a" + Replacement + Replacement + ".mdt\""},
+    {"a\xed\xa0\x80", "'a'$'\\355\\240\\200'",
+     "\"a" + Replacement + Replacement + Replacement + "\""},
+    {"\xe5\xa4\x89\xe5\xa4", "'\xe5\xa4\x89'$'\\345\\244'",
+     "\"\xe5\xa4\x89" + Replacement + Replacement + "\""},
+    // What would end or expand the quoted form is escaped in it.
+    {"it's $x `q\" \xe2\x80\x9c\n", "'it'\\''s $x `q\" \xe2\x80\x9c'$'\\n'",
+     "\"it's `$x ``q`\" `\xe2\x80\x9c`n\""},
+};
+
+TEST(ShownName, EscapesOnlyWhatATerminalWouldActOn) {
+  for (const EscapedName& c : EscapedNames) {
+    SCOPED_TRACE(c.shell);
+    EXPECT_FALSE(cli::ShowsAsItIs(c.name));
+    EXPECT_EQ(c.shell, cli::ShellEscaped(c.name));
+    EXPECT_EQ(c.powerShell, cli::PowerShellEscaped(c.name));
+#ifdef _WIN32
+    EXPECT_EQ(c.powerShell, cli::ShownName(c.name));
+#else
+    EXPECT_EQ(c.shell, cli::ShownName(c.name));
+#endif
+  }
+  // Japanese, spaces, quotes and the characters beyond the first 65536 stay bare.
+  for (const std::string name : {"データ.mdt", "my file .mdt", "it's \"$x\".mdt",
+                                 "\xf0\x9f\x98\x80.mdt", "sub/\xe5\xa4\x89\xe6\x8f\x9b.mdt"}) {
+    EXPECT_TRUE(cli::ShowsAsItIs(name)) << name;
+    EXPECT_EQ(name, cli::ShownName(name));
+  }
+}
+
+#ifndef _WIN32
+// The shell-escaped form is a name bash reads back byte for byte.
+TEST(ShownName, ShellFormIsReadBackByTheShell) {
+  if (!test::CommandWorks("bash -c true")) GTEST_SKIP() << "bash is not installed";
+  const CurrentTempFolder folder;
+  for (const EscapedName& c : EscapedNames) {
+    SCOPED_TRACE(c.shell);
+    const auto run = test::RunInFolder(
+        folder.path(), "bash -c " + test::ShellQuote("printf %s " + c.shell + " >read-back"));
+    ASSERT_EQ(0, run.exitCode) << run.errText;
+    EXPECT_EQ(c.name, ReadFile(folder.path() + "/read-back"));
+  }
+}
+#endif
+
+// A name that would drive the terminal is shown escaped, and cut before it
+// is escaped: the label stays within its width and shows no control
+// character, and what follows "..." is the shown form of an end of the name.
+TEST(ProgressLabel, ShowsANameThatWouldDriveTheTerminalEscapedAndWhole) {
+  std::vector<std::string> names = {std::string(40, '\x1b'),
+                                    std::string(25, 'a') + "\n\x1b[2Kb.mdt",
+                                    "\n" + std::string(40, '\xff')};
+  for (const EscapedName& c : EscapedNames) names.push_back(c.name);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(cli::ShellEscaped(name));
+    const std::string label = cli::ProgressLabel(name, 0, 0);
+    EXPECT_TRUE(cli::ShowsAsItIs(label));
+    if (cli::ShownName(name).size() <= 30) {
+      EXPECT_EQ(cli::ShownName(name), label);
+      continue;
+    }
+    ASSERT_EQ("...", label.substr(0, 3));
+    EXPECT_LE(label.size(), 33u);
+    bool isAnEnd = false;
+    for (std::size_t from = 1; from < name.size(); ++from) {
+      isAnEnd = isAnEnd || label.substr(3) == cli::ShownName(name.substr(from));
+    }
+    EXPECT_TRUE(isAnEnd) << label;
+  }
+  EXPECT_EQ("[1/2] " + cli::ShownName("a\nb.mdt"), cli::ProgressLabel("a\nb.mdt", 1, 2));
+}
+
 TEST(ProgressText, ShowsPercentageSpeedAndTimeLeft) {
   constexpr std::int64_t MiB = 1024 * 1024;
   struct Case {
@@ -332,6 +428,50 @@ TEST(ProgressText, ShowsPercentageSpeedAndTimeLeft) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.text, cli::ProgressText(c.label, c.done, c.total, c.seconds));
+  }
+}
+
+// A name that would drive the terminal is shown escaped wherever the command
+// line writes it, on the line of a failed source or destination, and in a
+// batch's clash and the usage error: each stays one visible line, and none
+// is wiped or faked.
+TEST_F(CliTest, NamesThatWouldDriveTheTerminalAreShownEscapedInEachLine) {
+  const std::string prefix = "korvane-converter-cli: ";
+  for (const EscapedName& c : EscapedNames) {
+    const std::string& name = c.name;
+    SCOPED_TRACE(c.shell);
+    struct Line {
+      std::vector<std::string> args;
+      std::string start;  // what the text starts with, up to a failure's cause
+      std::size_t lineCount;
+    };
+    const Line lines[] = {
+        {{name, "out.mdt"}, prefix + cli::ShownName(name) + ": ファイルが読み込みできません。", 1},
+        {{"one.mdt", "nowhere/" + name},
+         prefix + cli::ShownName("nowhere/" + name) + ": 書き込みに失敗しました。",
+         1},
+        {{"--output-dir", "outdir", name, "sub/" + name},
+         prefix + cli::ShownName(name) + " and " + cli::ShownName("sub/" + name) +
+             " would both be converted into " + cli::ShownName("outdir/" + name) +
+             "; nothing was converted\n",
+         1},
+        {{"-" + name, "out.mdt"}, UsageError("unknown option " + cli::ShownName("-" + name)), 2},
+    };
+    for (const Line& line : lines) {
+      std::ostringstream out;
+      std::ostringstream err;
+
+      EXPECT_NE(cli::ExitOk, cli::run(line.args, out, err));
+
+      const std::string text = err.str();
+      EXPECT_EQ(line.start, text.substr(0, line.start.size()));
+      std::size_t lineBreaks = 0;
+      for (const char c : text) lineBreaks += c == '\n';
+      EXPECT_EQ(line.lineCount, lineBreaks) << text;
+      std::string lines = text;
+      lines.erase(std::remove(lines.begin(), lines.end(), '\n'), lines.end());
+      EXPECT_TRUE(cli::ShowsAsItIs(lines)) << text;
+    }
   }
 }
 
@@ -764,8 +904,10 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
   if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
   WriteFile("slow.mdt", BetaFile(600, 600));
   WriteFile("slow2.mdt", BetaFile(600, 600));
+  const std::string wiping = "slow\x1b[2K.mdt";  // erases the line it is shown on
+  WriteFile(wiping, BetaFile(600, 600));
   fs::create_directory("outdir");
-  const std::string slow = SlowOpensOf({"slow.mdt", "slow2.mdt"}) + Cli();
+  const std::string slow = SlowOpensOf({"slow.mdt", "slow2.mdt", wiping}) + Cli();
   const auto onTerminal = [](const std::string& command) {
     return "script -qec " + test::ShellQuote(command) + " terminal.log";
   };
@@ -779,6 +921,9 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
       {"terminal", onTerminal(slow + " slow.mdt out.mdt"), "slow.mdt ", true},
       {"terminal, several files", onTerminal(slow + " --output-dir outdir slow.mdt slow2.mdt"),
        "[2/2] slow2.mdt ", true},
+      {"terminal, a name that would drive it",
+       onTerminal(slow + " " + test::ShellQuote(wiping) + " out.mdt"), cli::ShownName(wiping) + " ",
+       true},
       {"terminal, --progress then --no-progress",
        onTerminal(slow + " --progress --no-progress slow.mdt out.mdt"), "", true},
       {"no terminal", slow + " slow.mdt out.mdt", "", false},
@@ -815,6 +960,8 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
     EXPECT_EQ('\r', shown[blankEnd]) << "the line is wiped at the end";
     EXPECT_EQ(std::string::npos, shown.substr(first, blankEnd - first).find('\n'))
         << "one line, never a new one";
+    // (The log's first line tells the command, with its own names.)
+    EXPECT_EQ(std::string::npos, shown.find('\x1b', first)) << "no escape sequence reaches it";
     const std::string output = c.what == "terminal, several files" ? "outdir/slow2.mdt" : "out.mdt";
     EXPECT_EQ(ReadFile(output), ExpectedReleaseFile(600));
   }
