@@ -17,6 +17,7 @@
 #include "conversion/file_names.h"
 #include "conversion/source_file.h"
 #ifdef _WIN32
+#include "conversion/windows_names.h"
 #include "conversion/windows_text.h"
 #else
 #include "conversion/folder_walk.h"
@@ -54,11 +55,18 @@ using ClashKeyLess = std::less<std::string>;
 ClashKey ClashKeyOf(const std::string& output) { return output; }
 #endif
 
-// Whether a source's name ends in a file name. One that ends in a separator,
-// "." or ".." names a folder if anything, which its conversion refuses before
-// it writes; its output name would be the output folder itself or its parent,
-// so it cannot clash with another source's output.
-bool EndsInFileName(const std::string& source) { return NamesAFile(BaseNameOf(source)); }
+// Whether a source's conversion may get as far as writing its output. One
+// whose name ends in a separator, "." or ".." names a folder if anything (its
+// output name would be the output folder itself or its parent), and on
+// Windows one whose name Windows takes otherwise than Explorer is refused for
+// its name ("x.mdt." would be "x.mdt"): its conversion refuses it before it
+// writes, so it cannot clash with another source's output.
+bool MayWriteOutput(const std::string& source) {
+#ifdef _WIN32
+  if (WindowsNameRefusal(source) != Refusal::None) return false;
+#endif
+  return NamesAFile(BaseNameOf(source));
+}
 
 // Finds two sources of a batch that would be converted into one output file.
 // Reports the first such pair on `err` and returns true; false when every
@@ -67,7 +75,7 @@ bool ReportOutputClash(const std::vector<std::string>& sources,
                        const std::vector<std::string>& outputs, std::ostream& err) {
   std::map<ClashKey, std::size_t, ClashKeyLess> firstSourceOf;
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!EndsInFileName(sources[i])) continue;
+    if (!MayWriteOutput(sources[i])) continue;
     const auto [earlier, isNew] = firstSourceOf.emplace(ClashKeyOf(outputs[i]), i);
     if (isNew) continue;
     err << ProgramName << ": " << ShownName(sources[earlier->second]) << " and "

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std
   bool allConverted = true;
   const auto reportTold = [&] {
     for (const Told& told : unreported) {
-      allConverted &= ReportOutcome(sources[told.index], outputs[told.index], told.outcome, err);
+      const std::optional<std::size_t> earlier = batch.EarlierFileWithOutputOf(told.index);
+      allConverted &= ReportOutcome(sources[told.index], outputs[told.index], told.outcome, err,
+                                    earlier ? outputs[*earlier] : std::string());
     }
     unreported.clear();
   };

@@ -29,11 +29,12 @@ std::string WithinParentheses(const std::string& text) {
 }
 
 bool ReportOutcome(const std::string& source, const std::string& destination,
-                   const ConvertOutcome& outcome, std::ostream& err) {
+                   const ConvertOutcome& outcome, std::ostream& err, const std::string& otherFile) {
   if (outcome.result == ConvertOk) return true;
+  std::string causeText = FailureCauseText(outcome.cause);
+  if (!otherFile.empty()) causeText += ": " + ShownName(otherFile);
   err << ProgramName << ": " << NamesOf(outcome.cause.file, source, destination) << ": "
-      << ReportText(outcome.result).text << WithinParentheses(FailureCauseText(outcome.cause))
-      << '\n';
+      << ReportText(outcome.result).text << WithinParentheses(causeText) << '\n';
   return false;
 }
 

@@ -16,8 +16,11 @@ constexpr char ProgramName[] = "korvane-converter-cli";
 std::string WithinParentheses(const std::string& text);
 
 // Reports the outcome of converting `source` into `destination`: a failure
-// gets its line on `err`, with its cause. Returns true on success.
+// gets its line on `err`, with its cause, followed by `otherFile` where the
+// cause concerns one more file (the earlier output that the destination
+// is). Returns true on success.
 bool ReportOutcome(const std::string& source, const std::string& destination,
-                   const ConvertOutcome& outcome, std::ostream& err);
+                   const ConvertOutcome& outcome, std::ostream& err,
+                   const std::string& otherFile = std::string());
 
 }  // namespace korvane::cli

@@ -14,6 +14,8 @@
 
 #ifndef _WIN32
 #include "conversion/group_commit.h"
+#else
+#include "conversion/source_file.h"
 #endif
 
 namespace korvane {
@@ -41,6 +43,12 @@ BatchConversion::~BatchConversion() {
 #endif
 }
 
+std::optional<std::size_t> BatchConversion::EarlierFileWithOutputOf(std::size_t index) const {
+  const auto refused = refusedAsWritten_.find(index);
+  if (refused == refusedAsWritten_.end()) return std::nullopt;
+  return refused->second;
+}
+
 void BatchConversion::Tell(const ConvertOutcome& outcome) { told_(toldCount_++, outcome); }
 
 void BatchConversion::TellUpToWaiting(Group& group) {
@@ -58,7 +66,21 @@ std::size_t BatchConversion::MaxFilesTogether() { return 1; }
 
 void BatchConversion::Convert(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer) {
-  Tell(ConvertDataFileWithCause(sourceName, destinationName, observer));
+  const std::size_t index = toldCount_;
+  const auto mayReplace = [&](const FileIdentity& replaced) {
+    const auto earlier = written_.find(replaced);
+    if (earlier == written_.end()) return true;
+    refusedAsWritten_.emplace(index, earlier->second);
+    return false;
+  };
+  ReplacementFile destination;
+  const ConvertOutcome outcome = ConvertIntoReplacement(
+      sourceName, destinationName, observer, &destination, &CommitReplacement, mayReplace);
+  FileIdentity output;
+  if (outcome.result == ConvertOk && IdentifyFile(destinationName, &output)) {
+    written_.emplace(output, index);
+  }
+  Tell(outcome);
 }
 
 bool BatchConversion::GroupFull() const { return false; }

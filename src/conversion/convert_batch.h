@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,12 @@ class BatchConversion {
   // group.
   void Convert(const std::string& sourceName, const std::string& destinationName,
                const ProgressObserver& observer);
+
+  // For the file at `index` refused with Refusal::WrittenByThisBatch (on
+  // Windows, where its destination is another name of an output this batch
+  // has written, such as its short 8.3 name or a link made meanwhile): the
+  // index of the file whose output that is.
+  std::optional<std::size_t> EarlierFileWithOutputOf(std::size_t index) const;
 
   // True when the group in progress is full and should be committed before
   // the next file is converted.
@@ -97,6 +105,12 @@ class BatchConversion {
   void SyncGroup(SyncWhere where);
 
   OutcomeObserver told_;
+  // The outputs written so far, with the index of each one's file, which a
+  // later file must not replace; and the files refused for that, with the
+  // index of the earlier file. Kept on Windows, where a file is in place
+  // before the next one is converted.
+  std::map<FileIdentity, std::size_t> written_;
+  std::map<std::size_t, std::size_t> refusedAsWritten_;
   DestinationFolders folders_;  // declared before the groups, so that it outlives them
   std::size_t toldCount_ = 0;   // outcomes told so far
   Group filling_;               // the group in progress

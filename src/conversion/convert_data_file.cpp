@@ -175,6 +175,13 @@ bool WritesOverSource(const ReplacementFile& destination, const OpenFileState& s
   return replaced && *replaced == source.identity;
 }
 
+// True when the destination, as the writer found it, is an existing file
+// that `mayReplace` says no to.
+bool ReplacesKeptFile(const ReplacementFile& destination, const ReplacementCheck& mayReplace) {
+  const std::optional<FileIdentity> replaced = destination.ReplacedIdentity();
+  return mayReplace && replaced && !mayReplace(*replaced);
+}
+
 // Writes the header and the records of `source`, which stood as `opened`
 // when it was opened and is held against writers by `lease`, into the open
 // `destination` and completes it with `complete`. The lease goes once the
@@ -239,7 +246,8 @@ ConvertOutcome ConvertDataFileWithCause(const std::string& sourceName,
 ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
                                       const std::string& destinationName,
                                       const ProgressObserver& observer,
-                                      ReplacementFile* destination, CompleteReplacement complete) {
+                                      ReplacementFile* destination, CompleteReplacement complete,
+                                      const ReplacementCheck& mayReplace) {
   if (sourceName == destinationName) {
     return Failed(SameFileName,
                   FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameName));
@@ -267,6 +275,11 @@ ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
     destination->Abort();
     return Failed(SameFileName,
                   FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile));
+  }
+  if (resolved && ReplacesKeptFile(*destination, mayReplace)) {
+    destination->Abort();
+    return Failed(WriteFailed, FailureCause::Refused(FailedFile::Destination, FailedStep::Resolve,
+                                                     Refusal::WrittenByThisBatch));
   }
   std::int64_t dataLength = 0;
   std::int32_t count = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversion/failure_cause.h"
+#include "conversion/file_identity.h"
 
 namespace korvane {
 
@@ -96,13 +97,22 @@ class ReplacementFile;
 // replacement abandoned.
 using CompleteReplacement = StepResult (*)(ReplacementFile& destination);
 
+// Whether a conversion may replace the existing file `replaced` that its
+// destination leads to, as the writer found it; a batch says no for the
+// outputs it has written, which a later file must not take the place of.
+using ReplacementCheck = std::function<bool(const FileIdentity& replaced)>;
+
 // ConvertDataFileWithCause with `destination` as the replacement the new
 // contents are written into (opened here), completed by `complete`. On
-// failure `destination` is abandoned: nothing is left of it.
+// failure `destination` is abandoned: nothing is left of it. A destination
+// that leads to an existing file `mayReplace` (when given) says no to is
+// refused with WriteFailed and Refusal::WrittenByThisBatch, before anything
+// is created.
 ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
                                       const std::string& destinationName,
                                       const ProgressObserver& observer,
-                                      ReplacementFile* destination, CompleteReplacement complete);
+                                      ReplacementFile* destination, CompleteReplacement complete,
+                                      const ReplacementCheck& mayReplace = ReplacementCheck());
 
 // The outcome of a replacement whose commit failed with `cause`: where only
 // the sync of its folder failed, the new file is in place but its name not

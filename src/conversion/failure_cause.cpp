@@ -58,6 +58,16 @@ const char* RefusalText(Refusal reason) {
       return "他のプログラムが使用中です";
     case Refusal::FileSizeLimit:
       return "ファイルサイズの上限（ulimit -f）を超えます";
+    case Refusal::StreamName:
+      return "名前にストリームの指定（:）があります";
+    case Refusal::DriveRelativeName:
+      return "ドライブ名のあとに \\ がありません";
+    case Refusal::TrailingDotOrSpace:
+      return "名前の最後がピリオドか空白です";
+    case Refusal::DeviceName:
+      return "Windows のデバイス名です";
+    case Refusal::WrittenByThisBatch:
+      return "この一括変換で先に書き込んだファイルです";
   }
   return "";
 }

@@ -63,6 +63,11 @@ enum class Refusal {
   FileSizeLimit,        // the new file would pass the process's file-size limit
   HeldForWriting,       // another program holds the source open for writing, or
                         // opened it for writing while it was read
+  StreamName,           // a name with a stream part (x.mdt:s), on Windows
+  DriveRelativeName,    // a drive letter without a separator after it (C:x.mdt), on Windows
+  TrailingDotOrSpace,   // a last component ending in a dot or a space, on Windows
+  DeviceName,           // a device's name (NUL, CON, COM1, LPT1.mdt...), on Windows
+  WrittenByThisBatch,   // an output that an earlier file of the same batch wrote
 };
 
 // How a failure is explained: by an error number of the C library (errno),

@@ -21,6 +21,7 @@
 #include "conversion/windows_file_calls.h"
 #include "conversion/windows_files.h"
 #include "conversion/windows_handle.h"
+#include "conversion/windows_names.h"
 #include "conversion/windows_text.h"
 
 namespace korvane {
@@ -91,28 +92,6 @@ bool IsPassing(DWORD error, const std::wstring& name) {
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
-
-// Pauses between the tries of one step, growing from 10 ms to 500 ms, until
-// about two seconds have passed.
-class Patience {
- public:
-  // Waits before the next try, without `locked`'s lock where one is held;
-  // returns false, without waiting, once the time is up.
-  bool Pause(TemporaryFileLockHeld* locked = nullptr) {
-    if (waited_ >= PatienceMilliseconds) return false;
-    const DWORD pause = std::min(next_, PatienceMilliseconds - waited_);
-    if (locked != nullptr) locked->Release();
-    Calls().sleep(pause);
-    if (locked != nullptr) locked->Reacquire();
-    waited_ += pause;
-    next_ = std::min<DWORD>(next_ * 2, 500);
-    return true;
-  }
-
- private:
-  DWORD next_ = 10;
-  DWORD waited_ = 0;
-};
 
 // Opens the existing file `name` with `access`, sharing everything, and
 // waits while another program's hold refuses it. Returns
@@ -293,6 +272,10 @@ StepResult ReplacementFile::Resolve(const std::string& destination) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
     return impl.LastError(FailedStep::Resolve);
   }
+  // A name that Windows takes otherwise than Explorer could write a stream
+  // of another file, a device, or a file Explorer can neither open nor delete.
+  const Refusal unusual = WindowsNameRefusal(destination);
+  if (unusual != Refusal::None) return refuse(unusual);
   const Expected<std::wstring> wide = WideDestinationName(destination, FailedStep::Resolve);
   if (!wide) return wide.result();
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "conversion/source_file.h"
 #include "conversion/stream_buffers.h"
 #include "conversion/windows_files.h"
 #include "conversion/windows_handle.h"
+#include "conversion/windows_names.h"
+#include "conversion/windows_text.h"
 
 namespace korvane {
 
@@ -54,12 +57,55 @@ bool IdentifyFile(const std::string& name, FileIdentity* identity) {
   return true;
 }
 
-Expected<Stream> OpenSourceStream(const std::string& name) {
-  ScopedHandle file(OpenExisting(name, GENERIC_READ));
-  if (!file.valid()) {
-    return StepResult::Failed(
-        FailureCause::FromWindowsError(FailedFile::Source, FailedStep::Open, ::GetLastError()));
+namespace {
+
+// What the source is opened with: others may go on reading it, renaming it or
+// deleting it, which leaves what is read intact, but no program may open it
+// for writing until it is closed, so that the records read are those of one
+// state of the file.
+constexpr DWORD SourceSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+// Opens the source `name` for reading. A program that holds it open for
+// writing refuses that with a sharing violation: it is waited for, as a
+// destination another program holds is. Returns INVALID_HANDLE_VALUE with
+// the last error set on failure.
+HANDLE OpenSourcePatiently(const std::wstring& name) {
+  Patience patience;
+  for (;;) {
+    const HANDLE file =
+        ::CreateFileW(name.c_str(), GENERIC_READ, SourceSharing, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || !patience.Pause()) {
+      ::SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
   }
+}
+
+StepResult OpenFailure(DWORD error) {
+  if (error == ERROR_SHARING_VIOLATION) {
+    return StepResult::Failed(
+        FailureCause::Refused(FailedFile::Source, FailedStep::Open, Refusal::HeldForWriting));
+  }
+  return StepResult::Failed(
+      FailureCause::FromWindowsError(FailedFile::Source, FailedStep::Open, error));
+}
+
+}  // namespace
+
+Expected<Stream> OpenSourceStream(const std::string& name) {
+  // A name that Windows takes otherwise than Explorer could read another
+  // file than the one meant, a stream of it, or a device.
+  const Refusal unusual = WindowsNameRefusal(name);
+  if (unusual != Refusal::None) {
+    return StepResult::Failed(FailureCause::Refused(FailedFile::Source, FailedStep::Open, unusual));
+  }
+  std::wstring wide;
+  if (!WideFileName(name, &wide)) return OpenFailure(ERROR_INVALID_NAME);
+  ScopedHandle file(OpenSourcePatiently(wide));
+  if (!file.valid()) return OpenFailure(::GetLastError());
   if (!IsRegularFile(file.get())) {
     return StepResult::Failed(
         FailureCause::Refused(FailedFile::Source, FailedStep::Open, NotRegularFile(file.get())));

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+
+#include "conversion/pending_temporaries_windows.h"
 #include "conversion/stream_buffers.h"
 #include "conversion/windows_file_calls.h"
 #include "conversion/windows_text.h"
@@ -18,6 +21,17 @@ namespace {
 constexpr auto DispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 }  // namespace
+
+bool Patience::Pause(TemporaryFileLockHeld* locked) {
+  if (waited_ >= PatienceMilliseconds) return false;
+  const DWORD pause = std::min(next_, PatienceMilliseconds - waited_);
+  if (locked != nullptr) locked->Release();
+  WindowsFileCallsInUse().sleep(pause);
+  if (locked != nullptr) locked->Reacquire();
+  waited_ += pause;
+  next_ = std::min<DWORD>(next_ * 2, 500);
+  return true;
+}
 
 HANDLE OpenExisting(const std::string& name, DWORD access) {
   std::wstring wide;

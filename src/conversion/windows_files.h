@@ -50,6 +50,22 @@ Expected<std::wstring> WideDestinationName(const std::string& name, FailedStep s
 // then asks in an older way.
 bool IsUnsupported(DWORD error);
 
+class TemporaryFileLockHeld;
+
+// Pauses between the tries of one step that another program's hold on a
+// file refuses, growing from 10 ms to 500 ms, until about two seconds
+// (PatienceMilliseconds) have passed.
+class Patience {
+ public:
+  // Waits before the next try, without `locked`'s lock where one is held;
+  // returns false, without waiting, once the time is up.
+  bool Pause(TemporaryFileLockHeld* locked = nullptr);
+
+ private:
+  DWORD next_ = 10;
+  DWORD waited_ = 0;
+};
+
 // Marks the file open as `handle` (with DELETE access) for deletion: its
 // name goes at once where the system can (POSIX semantics), else when its
 // last handle closes.

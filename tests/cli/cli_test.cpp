@@ -18,6 +18,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "conversion/windows_text.h"
 #include "support/windows_process.h"
 #else
 #include <sys/stat.h>
@@ -189,19 +190,20 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "korvane-converter-cli: Äx.mdt and sub/äx.mdt would both be converted into "
        "outdir/äx.mdt; nothing was converted\n",
        {}},
-      // A name's trailing dots and spaces are dropped: "one.mdt." is "one.mdt".
+      // Windows would drop a name's trailing dots and spaces ("one.mdt." is
+      // "one.mdt"): such a name is refused on its own, not as a clash.
       {{"--output-dir", "outdir", "one.mdt", "sub/one.mdt."},
-       2,
+       1,
        "",
-       "korvane-converter-cli: one.mdt and sub/one.mdt. would both be converted into "
-       "outdir/one.mdt.; nothing was converted\n",
-       {}},
+       "korvane-converter-cli: sub/one.mdt.: ファイルが読み込みできません。 "
+       "(名前の最後がピリオドか空白です)\n",
+       {{"outdir/one.mdt", 1}}},
       {{"--output-dir", "outdir", "one.mdt", "sub/one.mdt "},
-       2,
+       1,
        "",
-       "korvane-converter-cli: one.mdt and sub/one.mdt  would both be converted into "
-       "outdir/one.mdt ; nothing was converted\n",
-       {}},
+       "korvane-converter-cli: sub/one.mdt : ファイルが読み込みできません。 "
+       "(名前の最後がピリオドか空白です)\n",
+       {{"outdir/one.mdt", 1}}},
 #endif
       // Quick conversions show no progress, even when it is asked for.
       {{"--progress", "one.mdt", "out.mdt"}, 0, "", "", {{"out.mdt", 1}}},
@@ -574,18 +576,25 @@ TEST_F(CliTest, BatchWhoseOutputsAreOneFileIsRefused) {
 }
 
 #ifdef _WIN32
+// The short 8.3 name Windows gives the file `path`, which has a long one;
+// "" where it gives none.
+std::string ShortNameOf(const std::wstring& path) {
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "";
+  const std::wstring shortPathText(shortPath, length);
+  const std::wstring shortName = shortPathText.substr(shortPathText.find_last_of(L"\\/") + 1);
+  if (shortName == path.substr(path.find_last_of(L"\\/") + 1)) return "";
+  return std::string(shortName.begin(), shortName.end());  // ASCII
+}
+
 // Windows gives a long name a short 8.3 form as well: an output named like
 // the short form of another output that exists is that very file.
 TEST_F(CliTest, WindowsOutputThatIsTheShortNameOfAnotherIsRefused) {
   fs::create_directory("outdir");
   WriteFile("outdir/longname_source.mdt", "old");
-  wchar_t shortPath[MAX_PATH];
-  const DWORD length = ::GetShortPathNameW(L"outdir\\longname_source.mdt", shortPath, MAX_PATH);
-  ASSERT_GT(length, 0u);
-  const std::wstring shortPathText(shortPath, length);
-  const std::wstring wideShortName = shortPathText.substr(shortPathText.find_last_of(L"\\/") + 1);
-  if (wideShortName == L"longname_source.mdt") GTEST_SKIP() << "no short names here";
-  const std::string shortName(wideShortName.begin(), wideShortName.end());  // ASCII
+  const std::string shortName = ShortNameOf(L"outdir\\longname_source.mdt");
+  if (shortName.empty()) GTEST_SKIP() << "no short names here";
   fs::create_directory("a");
   WriteFile("a/" + shortName, BetaFile(1, 1));
   fs::create_directory("b");
@@ -602,6 +611,85 @@ TEST_F(CliTest, WindowsOutputThatIsTheShortNameOfAnotherIsRefused) {
                 ", which is also outdir/longname_source.mdt; nothing was converted\n",
             err.str());
   EXPECT_EQ("old", ReadFile("outdir/longname_source.mdt"));
+}
+
+// An output this batch has written is never replaced by a later file of the
+// batch, however the later one's output name reaches it: here through the
+// short 8.3 name that the first output gets, which no file had when the
+// batch began. That file is refused with a line naming both outputs.
+TEST_F(CliTest, WindowsBatchNeverReplacesAnOutputItWroteThroughItsShortName) {
+  // The short name is learnt from a file of the same long name in an empty
+  // folder, as the output will be the first in its own.
+  fs::create_directory("probe");
+  WriteFile("probe/longname_first.mdt", "");
+  const std::string shortName = ShortNameOf(L"probe\\longname_first.mdt");
+  if (shortName.empty()) GTEST_SKIP() << "no short names here";
+  fs::create_directory("a");
+  WriteFile("a/longname_first.mdt", BetaFile(1, 1));
+  fs::create_directory("b");
+  WriteFile("b/" + shortName, BetaFile(2, 2));
+  std::ostringstream out;
+  std::ostringstream err;
+
+  EXPECT_EQ(
+      cli::ExitConversionFailed,
+      cli::run({"--output-dir", "outdir", "a/longname_first.mdt", "b/" + shortName}, out, err));
+
+  EXPECT_EQ("korvane-converter-cli: outdir/" + shortName +
+                ": 書き込みに失敗しました。 (この一括変換で先に書き込んだファイルです: "
+                "outdir/longname_first.mdt)\n",
+            err.str());
+  EXPECT_EQ(ExpectedReleaseFile(1), ReadFile("outdir/longname_first.mdt"));
+}
+
+// Names that Windows takes otherwise than Explorer (a stream, a drive's
+// current folder, trailing dots and spaces it drops or, in the \\?\ form,
+// keeps, a device), as source and as destination: each is refused with its
+// cause before anything is created.
+TEST_F(CliTest, WindowsNamesTakenOtherwiseThanByExplorerAreRefused) {
+  const std::string stream = "名前にストリームの指定（:）があります";
+  const std::string driveRelative = "ドライブ名のあとに \\ がありません";
+  const std::string trailing = "名前の最後がピリオドか空白です";
+  const std::string device = "Windows のデバイス名です";
+  std::wstring here(MAX_PATH, L'\0');
+  here.resize(::GetCurrentDirectoryW(MAX_PATH, &here[0]));
+  std::string rawHere;
+  ASSERT_TRUE(NarrowExactly(here, &rawHere));
+  const struct {
+    std::string name;
+    std::string cause;
+  } cases[] = {
+      {"one.mdt:s", stream},
+      {"one.mdt::$DATA", stream},
+      {"sub/one.mdt:s:$DATA", stream},
+      {rawHere.substr(0, 2) + "one.mdt", driveRelative},
+      {"one.mdt.", trailing},
+      {"one.mdt ", trailing},
+      {"\\\\?\\" + rawHere + "\\one.mdt.", trailing},
+      {test::LongPathTo("sub") + "/one.mdt ", trailing},
+      {"NUL", device},
+      {"nul.mdt", device},
+      {"CON", device},
+      {"sub/COM1", device},
+      {"LPT1.mdt", device},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = test::Snapshot(".");
+    std::ostringstream out;
+    std::ostringstream asSource;
+    std::ostringstream asDestination;
+
+    EXPECT_EQ(cli::ExitConversionFailed, cli::run({c.name, "out.mdt"}, out, asSource));
+    EXPECT_EQ(cli::ExitConversionFailed, cli::run({"one.mdt", c.name}, out, asDestination));
+
+    EXPECT_EQ(
+        "korvane-converter-cli: " + c.name + ": ファイルが読み込みできません。 (" + c.cause + ")\n",
+        asSource.str());
+    EXPECT_EQ("korvane-converter-cli: " + c.name + ": 書き込みに失敗しました。 (" + c.cause + ")\n",
+              asDestination.str());
+    EXPECT_EQ(before, test::Snapshot(".")) << "nothing was created";
+  }
 }
 
 // Runs the built executable, beside this test program's folder, with

@@ -16,6 +16,7 @@
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/destination_invariants.h"
+#include "conversion/windows_file_calls.h"
 #include "conversion/windows_text.h"
 #include "support/test_files.h"
 #include "support/windows_process.h"
@@ -198,6 +199,88 @@ TEST_F(WindowsDestinationTest, DestinationHeldByAnotherProgram) {
       EXPECT_TRUE(HoldsOneOf(destination_, {result == ConvertOk ? Output(0) : OldDestination}));
       EXPECT_TRUE(HoldsOnly(folder_.path(), Expected(true)));
     }
+  }
+}
+
+// The source is read with no other program able to open it for writing:
+// one that tries during the conversion, as the application saving the file
+// would, gets a sharing violation; once the conversion has ended it can.
+TEST_F(WindowsDestinationTest, SourceCannotBeOpenedForWritingWhileItIsConverted) {
+  const std::string source = folder_ / Source(0);
+  const auto openForWriting = [&] {
+    ChildProcess writer(HelperProgram(), L"open-for-writing " + Argument(source));
+    return writer.ReadLine();
+  };
+  std::string duringConversion;
+  const auto tryOnce = [&](std::int64_t, std::int64_t) {
+    if (duringConversion.empty()) duringConversion = openForWriting();
+    return true;
+  };
+
+  EXPECT_EQ(ConvertOk, ConvertDataFile(source, destination_, tryOnce));
+
+  EXPECT_EQ("error 32", duringConversion);  // ERROR_SHARING_VIOLATION
+  EXPECT_EQ("opened", openForWriting());
+  EXPECT_TRUE(HoldsOneOf(destination_, {Output(0)}));
+}
+
+// The holder that the next pause of a conversion lets go of, for
+// ReleaseHolderThenSleep.
+ChildProcess* HolderToRelease = nullptr;
+
+// Stands in for the pause between two tries: lets the holder go first, if
+// there is one, so that the next try meets no hold, however slow the
+// machine.
+void WINAPI ReleaseHolderThenSleep(DWORD milliseconds) {
+  if (HolderToRelease != nullptr) {
+    HolderToRelease->EndInput();
+    EXPECT_EQ("released", HolderToRelease->ReadLine());
+    HolderToRelease = nullptr;
+  }
+  SystemFileCalls().sleep(milliseconds);
+}
+
+// A source that another program holds open for writing, as an editor keeps
+// its file, is waited for as a held destination is: a hold that ends during
+// the pauses is waited out; one that lasts is refused with ReadFailed and
+// the cause that another program uses the file, the destination as it was.
+TEST_F(WindowsDestinationTest, SourceHeldOpenForWritingIsWaitedForThenRefused) {
+  struct Case {
+    const char* what;
+    bool releasedAtFirstPause;
+    ConvertResult result;
+  };
+  const Case cases[] = {{"let go during the wait", true, ConvertOk},
+                        {"held throughout", false, ReadFailed}};
+  const std::string source = folder_ / Source(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(destination_, OldDestination);
+    // Shares reading and deletion, all the conversion asks of others.
+    auto holder = StartHelper(L"hold " + Argument(source) + L" rd 0 write", "held");
+    if (c.releasedAtFirstPause) HolderToRelease = holder.get();
+    WindowsFileCallsInUse().sleep = &ReleaseHolderThenSleep;
+
+    const ConvertOutcome outcome = ConvertDataFileWithCause(source, destination_, {});
+
+    WindowsFileCallsInUse() = SystemFileCalls();
+    const bool stillHeld = !c.releasedAtFirstPause || HolderToRelease != nullptr;
+    HolderToRelease = nullptr;
+    EXPECT_FALSE(c.releasedAtFirstPause && stillHeld) << "the conversion did not wait";
+    if (stillHeld) {
+      // Read, as the helper waits until its line is.
+      holder->EndInput();
+      EXPECT_EQ("released", holder->ReadLine());
+    }
+    EXPECT_EQ(c.result, outcome.result);
+    if (outcome.result != ConvertOk) {
+      EXPECT_EQ(FailedFile::Source, outcome.cause.file);
+      EXPECT_EQ(Refusal::HeldForWriting, outcome.cause.refusal);
+      EXPECT_EQ("他のプログラムが使用中です", FailureCauseText(outcome.cause));
+    }
+    EXPECT_TRUE(
+        HoldsOneOf(destination_, {outcome.result == ConvertOk ? Output(0) : OldDestination}));
+    EXPECT_TRUE(HoldsOnly(folder_.path(), Expected(true)));
   }
 }
 

@@ -1,10 +1,15 @@
 // Plays the other programs that the Windows tests need beside the converter:
 //
-//   hold FILE SHARING MILLISECONDS
-//     opens FILE for reading, sharing only what SHARING names (letters r, w
-//     and d for reading, writing and deleting; "-" for nothing), prints
-//     "held", and keeps it open for MILLISECONDS, or with 0 until its
-//     standard input ends; then prints "released".
+//   hold FILE SHARING MILLISECONDS [write]
+//     opens FILE for reading (with "write", for reading and writing, as an
+//     editor that keeps its file open), sharing only what SHARING names
+//     (letters r, w and d for reading, writing and deleting; "-" for
+//     nothing), prints "held", and keeps it open for MILLISECONDS, or with 0
+//     until its standard input ends; then prints "released".
+//   open-for-writing FILE
+//     a program that saves FILE: opens it for writing, sharing everything,
+//     and closes it at once; prints "opened", or "error N" with the system's
+//     error code (32 for a sharing violation).
 //   scan FOLDER
 //     a scanner: opens every file that appears or changes in FOLDER for a
 //     moment, sharing neither deletion nor renaming, as a virus scanner or an
@@ -60,8 +65,8 @@ DWORD SharingOf(const std::wstring& letters) {
   return sharing;
 }
 
-int Hold(const std::wstring& name, const std::wstring& sharing, DWORD milliseconds) {
-  korvane::ScopedHandle file(::CreateFileW(name.c_str(), GENERIC_READ, SharingOf(sharing), nullptr,
+int Hold(const std::wstring& name, const std::wstring& sharing, DWORD milliseconds, DWORD access) {
+  korvane::ScopedHandle file(::CreateFileW(name.c_str(), access, SharingOf(sharing), nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     PrintLine("cannot open: error " + std::to_string(::GetLastError()));
@@ -75,6 +80,14 @@ int Hold(const std::wstring& name, const std::wstring& sharing, DWORD millisecon
   }
   file.reset();
   PrintLine("released");
+  return 0;
+}
+
+int OpenForWriting(const std::wstring& name) {
+  const korvane::ScopedHandle file(::CreateFileW(
+      name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  PrintLine(file.valid() ? "opened" : "error " + std::to_string(::GetLastError()));
   return 0;
 }
 
@@ -203,14 +216,16 @@ int EndSession(const std::wstring& caption) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (mode == L"hold" && argc == 5) {
-    return Hold(argv[2], argv[3], static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
+  if (mode == L"hold" && (argc == 5 || (argc == 6 && std::wstring(argv[5]) == L"write"))) {
+    const DWORD access = argc == 6 ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    return Hold(argv[2], argv[3], static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)), access);
   }
+  if (mode == L"open-for-writing" && argc == 3) return OpenForWriting(argv[2]);
   if (mode == L"scan" && argc == 3) return Scan(argv[2]);
   if (mode == L"message-text" && argc == 3) return MessageText(argv[2]);
   if (mode == L"end-session" && argc == 3) return EndSession(argv[2]);
   PrintLine(
-      "usage: hold FILE SHARING MILLISECONDS | scan FOLDER | message-text CAPTION | "
-      "end-session CAPTION");
+      "usage: hold FILE SHARING MILLISECONDS [write] | open-for-writing FILE | scan FOLDER | "
+      "message-text CAPTION | end-session CAPTION");
   return 2;
 }
