@@ -428,11 +428,12 @@ constexpr uid_t Nobody = 65534;
 // it: the changes are seen by the check that stands where no lease can be
 // had.
 TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
+  // On Windows no program can open the source for writing while it is
+  // converted (windows_destination_test.cpp): there it cannot change.
 #ifndef _WIN32
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read a source of another user's";
   const WithoutLeaseCapability withoutLeases;
   ASSERT_TRUE(withoutLeases.dropped());
-#endif
   // More records than the source stream's buffer holds, so that the copy
   // reads from the file again after it was changed.
   constexpr int records = 200;
@@ -444,9 +445,7 @@ TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
     WriteFile("in.mdt", BetaFile(records, records));
-#ifndef _WIN32
     ASSERT_EQ(0, ::chown("in.mdt", Nobody, Nobody));
-#endif
     // Written long before, so that a rewrite shows in its time however
     // coarse the file system's clock.
     fs::last_write_time("in.mdt", fs::last_write_time("in.mdt") - std::chrono::hours(1));
@@ -463,6 +462,7 @@ TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
     EXPECT_EQ(Refusal::SourceChanged, outcome.cause.refusal);
     EXPECT_FALSE(test::Exists("out.mdt"));
   }
+#endif
 
   WriteFile("in.mdt", BetaFile(1, 1));
   const ConvertOutcome converted = ConvertDataFileWithCause("in.mdt", "out.mdt", {});
