@@ -9,7 +9,8 @@ cli_installed_files() {
     share/man/man1/korvane-converter-cli.1.gz \
     share/man/ja/man1/korvane-converter-cli.1.gz \
     share/bash-completion/completions/korvane-converter-cli \
-    share/doc/korvane-converter-cli/copyright
+    share/doc/korvane-converter-cli/copyright \
+    share/doc/korvane-converter-cli/README.ja.md.gz
 }
 
 # The window's files, for the window's id $1.
@@ -23,5 +24,6 @@ window_installed_files() {
     "share/icons/hicolor/48x48/apps/$app_id.png" \
     "share/icons/hicolor/256x256/apps/$app_id.png" \
     "share/metainfo/$app_id.metainfo.xml" \
-    share/doc/korvane-converter/copyright
+    share/doc/korvane-converter/copyright \
+    share/doc/korvane-converter/README.ja.md.gz
 }

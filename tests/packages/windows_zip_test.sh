@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Unpacks the Windows zip of DIST and checks it: one top-level folder holding
-# the programs, README.txt and LICENSE.txt and nothing else; the window
+# the programs, README.txt, README.ja.md and LICENSE.txt and nothing else; the window
 # program exactly when the Windows build WINDOWS_BUILD, the build that made
 # the zip, made one (so a zip whose packaging leaves the window out fails);
-# programs that need no DLL beyond Windows' own; both texts with
+# programs that need no DLL beyond Windows' own; the three texts with
 # CRLF line ends. Then converts a file with the unpacked
 # korvane-converter-cli.exe under Wine.
 # Usage: windows_zip_test.sh DIST WINDOWS_BUILD
@@ -28,7 +28,7 @@ fail() {
   status=1
 }
 
-expected=("$top/LICENSE.txt" "$top/README.txt" "$top/korvane-converter-cli.exe")
+expected=("$top/LICENSE.txt" "$top/README.txt" "$top/README.ja.md" "$top/korvane-converter-cli.exe")
 if find "$windows_build" -path "$windows_build/_CPack_Packages" -prune -o \
   -name korvane-converter.exe -print | grep -q .; then
   expected+=("$top/korvane-converter.exe")
@@ -41,7 +41,7 @@ instead of
 $wanted"
 
 unzip -q "$zip" -d "$work"
-for text in README.txt LICENSE.txt; do
+for text in README.txt README.ja.md LICENSE.txt; do
   file=$work/$top/$text
   lines=$(wc -l <"$file")
   crlf_lines=$(grep -c $'\r$' "$file" || true)
