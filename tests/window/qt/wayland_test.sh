@@ -52,6 +52,7 @@ fail() {
     cp "$work/session/screen.png" "${TMPDIR:-/tmp}/wayland_test_screen.png" &&
     echo "the screen: ${TMPDIR:-/tmp}/wayland_test_screen.png" >&2
   echo "sway's windows: $(windows_json)" >&2
+  [[ -s "$work/program.log" ]] && { echo "the program said:"; cat "$work/program.log"; } >&2
   exit 1
 }
 
@@ -100,7 +101,10 @@ sway_pid=$!
 wait_for 'wayland_display=$(cd "$session" && ls wayland-? 2>/dev/null | head -n 1)
           in_session=("${as_user[@]}" env -i PATH="$PATH" HOME="$session"
                       XDG_RUNTIME_DIR="$session" WAYLAND_DISPLAY="$wayland_display"
-                      LC_ALL=C.UTF-8 SWAYSOCK="$session/sway.sock")
+                      LC_ALL=C.UTF-8 SWAYSOCK="$session/sway.sock"
+                      ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"}
+                      ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"}
+                      ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"})
           [[ -n "$wayland_display" ]] && as_session swaymsg -t get_version >/dev/null 2>&1' ||
   { cat "$work/sway.log" >&2; fail "sway did not start"; }
 
