@@ -164,7 +164,12 @@ Standing WhatStandsAt(const std::string& path) {
 
 StepResult CreateMissingFolder(const std::string& path) {
   const StepResult created = CreateFolder(path);
-  if (!created && WhatStandsAt(path) == Standing::Folder) return StepResult::Done();
+  // A folder made meanwhile by another program will do; one this call made
+  // but could not make durable will not (it has been removed again).
+  if (!created && created.cause().step == FailedStep::Create &&
+      WhatStandsAt(path) == Standing::Folder) {
+    return StepResult::Done();
+  }
   return created;
 }
 

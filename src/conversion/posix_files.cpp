@@ -36,6 +36,10 @@ int SyncError(int fd) {
   return errno != 0 ? errno : EIO;
 }
 
+int FolderSyncErrorOffered(int error) { return error == EINVAL || error == EOPNOTSUPP ? 0 : error; }
+
+int FolderSyncError(int fd) { return FolderSyncErrorOffered(SyncError(fd)); }
+
 int SyncNameThroughFileSystem(int fd) { return ::syncfs(fd) == 0 ? 0 : SyncError(fd); }
 
 StepResult DestinationError(FailedStep step) {

@@ -26,6 +26,15 @@ std::optional<FileIdentity> IdentityOfOpenFile(int fd);
 // 0 once the contents of the open file `fd` are durable, else the error.
 int SyncError(int fd);
 
+// `error` of a folder's sync, or 0 where it says the file system does not
+// offer the sync (some FUSE file systems refuse it with EINVAL or
+// EOPNOTSUPP): that is no failure, as nothing more can be done there.
+int FolderSyncErrorOffered(int error);
+
+// 0 once the names in the open folder `fd` are durable, else the error,
+// as FolderSyncErrorOffered counts it.
+int FolderSyncError(int fd);
+
 // 0 once the name just given to the open file `fd` is durable where its
 // folder cannot be synced by itself, else the error: through a sync of its
 // whole file system, or, where that fails (the error may be another

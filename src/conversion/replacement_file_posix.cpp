@@ -339,7 +339,8 @@ int ReplacementFile::Impl::SyncFolderItself() const { return ::fsync(folder) == 
 // failure.
 StepResult ReplacementFile::Impl::EndFolderSync(int error) {
   CloseFinished();
-  if (error == 0 || error == EINVAL || error == EOPNOTSUPP) return StepResult::Done();
+  error = FolderSyncErrorOffered(error);
+  if (error == 0) return StepResult::Done();
   return StepResult::Failed(
       FailureCause::FromErrno(FailedFile::Destination, FailedStep::SyncFolder, error));
 }

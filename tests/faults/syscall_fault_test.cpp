@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -505,6 +506,23 @@ TEST(CreatedOutputFolder, IsDurableInItsParent) {
   EXPECT_NE(std::string::npos, calls.find("<" + traced.path() + ">)", made))
       << "the parent is not synced after the folder is made:\n"
       << calls;
+}
+
+// When that sync fails, nothing may be reported converted into a folder
+// that a power cut could take: the batch stops before converting, says why,
+// and the folder it made, still empty, is gone again.
+TEST(CreatedOutputFolder, WhoseNameCannotBeMadeDurableHoldsNothing) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  TempFolder traced;
+  WriteFile(traced / Source, BetaFile(Records, Records));
+  const test::ProcessResult run =
+      RunInFolder(traced.path(), "strace -qqq -o /dev/null -e inject=fsync:error=EIO:when=1 " +
+                                     ShellQuote(KORVANE_CLI_PATH) + " --output-dir made " + Source);
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_NE(std::string::npos, run.errText.find("made")) << run.errText;
+  EXPECT_NE(std::string::npos, run.errText.find(std::strerror(EIO))) << run.errText;
+  EXPECT_NE(std::string::npos, run.errText.find("nothing was converted")) << run.errText;
+  EXPECT_FALSE(std::filesystem::exists(traced / "made"));
 }
 
 // Each system call of the batch fails or is interrupted in turn, as in the
