@@ -1,4 +1,16 @@
-# Sourced by the shell tests. make_beta_fixture FOLDER writes FOLDER/in.mdt,
+# Sourced by the shell tests.
+
+# Waits up to $2 tenths of a second (default 300) for a shell condition:
+# long enough for a loaded machine, short enough to end a hung test.
+wait_for() {
+  for _ in $(seq "${2:-300}"); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# make_beta_fixture FOLDER writes FOLDER/in.mdt,
 # a beta file of two random records, and FOLDER/expected.mdt, the release
 # file it must become.
 make_beta_fixture() {

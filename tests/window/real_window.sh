@@ -17,16 +17,6 @@ fail() {
   exit 1
 }
 
-# Waits up to $2 tenths of a second (default 300) for a shell condition:
-# long enough for a loaded machine, short enough to end a hung test.
-wait_for() {
-  for _ in $(seq "${2:-300}"); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
 windows() { xdotool search --onlyvisible --name "$caption" 2>/dev/null || true; }
 running() { kill -0 "$pid" 2>/dev/null; }
 stop_program() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true; }

@@ -18,6 +18,7 @@ skip() {
 for tool in sway swaymsg wtype grim; do
   command -v "$tool" >/dev/null || skip "no $tool (scripts/install-deps test installs it)"
 done
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/fixture.sh"
 python=/usr/bin/python3  # with the system's modules
 [[ -x "$python" ]] || python=python3
 
@@ -54,15 +55,6 @@ fail() {
   echo "sway's windows: $(windows_json)" >&2
   [[ -s "$work/program.log" ]] && { echo "the program said:"; cat "$work/program.log"; } >&2
   exit 1
-}
-
-# Waits up to $2 tenths of a second (default 300) for a shell condition.
-wait_for() {
-  for _ in $(seq "${2:-300}"); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 
 # Runs "$@" as the session's user, in the session, with no X display. A
