@@ -6,6 +6,7 @@
 # arguments as its own options; the first, which is no file, leaves the
 # boxes empty. Before that, starts a long conversion and stops it with
 # Escape in its progress dialog.
+# The window's X class is the desktop entry's StartupWMClass.
 # Usage: real_window_test.sh PATH/TO/korvane-converter
 set -euo pipefail
 program=$1
@@ -45,6 +46,13 @@ stop_long_conversion() {
 write_beta_and_expected
 # Were "-platform offscreen" obeyed, no window would appear on the X server.
 start_program 100 "$program" -platform offscreen --unknown-option "$work/in.mdt"
+# The desktop finds the running window's launcher by its window class.
+desktop_entry=$(dirname "$0")/../../../src/korvane-converter.desktop
+wm_class=$(/usr/bin/python3 -c 'import sys, Xlib.display
+window = Xlib.display.Display().create_resource_object("window", int(sys.argv[1]))
+print(window.get_wm_class()[1])' "$(windows | head -n 1)")
+grep -qx "StartupWMClass=$wm_class" "$desktop_entry" ||
+  fail "the window's class $wm_class is not the desktop entry's StartupWMClass"
 # The conversion reserves room for the whole new file before it copies: on a
 # disk with less than 6 GiB free it would be refused at once, with no dialog.
 skipped=""
