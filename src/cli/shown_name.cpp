@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "conversion/file_names.h"
+
 namespace korvane::cli {
 namespace {
 
@@ -16,33 +18,12 @@ struct Unit {
   char32_t codePoint;  // when valid
 };
 
-// The character at `at` in `text`. Overlong forms, surrogates and code
-// points past U+10FFFF are not valid UTF-8, nor is a sequence cut short.
+// The character at `at` in `text`, or its first byte where it starts no
+// valid one.
 Unit UnitAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const Unit invalid{text.substr(at, 1), false, 0};
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {text.substr(at, 1), true, lead};
-  std::size_t length = 0;
-  char32_t smallest = 0;
-  char32_t codePoint = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, smallest = 0x80, codePoint = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, smallest = 0x800, codePoint = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, smallest = 0x10000, codePoint = lead & 0x07;
-  } else {
-    return invalid;
-  }
-  if (text.size() - at < length) return invalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return invalid;
-    codePoint = codePoint << 6 | (byte(i) & 0x3F);
-  }
-  if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-    return invalid;
-  return {text.substr(at, length), true, codePoint};
+  const Utf8Character character = Utf8CharacterAt(text, at);
+  if (character.length == 0) return {text.substr(at, 1), false, 0};
+  return {text.substr(at, character.length), true, character.codePoint};
 }
 
 // Calls `visit` with each unit of `text` in turn.

@@ -50,6 +50,33 @@ std::string BaseNameOf(const std::string& path) {
 
 bool NamesAFile(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
+Utf8Character Utf8CharacterAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  constexpr Utf8Character Invalid{0, 0};
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {1, lead};
+  std::size_t length = 0;
+  char32_t smallest = 0;
+  char32_t codePoint = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, smallest = 0x80, codePoint = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, smallest = 0x800, codePoint = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, smallest = 0x10000, codePoint = lead & 0x07;
+  } else {
+    return Invalid;
+  }
+  if (text.size() - at < length) return Invalid;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!ContinuesCharacter(static_cast<char>(byte(i)))) return Invalid;
+    codePoint = codePoint << 6 | (byte(i) & 0x3F);
+  }
+  const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+  if (codePoint < smallest || codePoint > 0x10FFFF || surrogate) return Invalid;
+  return {length, codePoint};
+}
+
 std::string CutAtCharacter(const std::string& text, std::size_t limit, KeptEnd kept) {
   if (text.size() <= limit) return text;
   if (kept == KeptEnd::Start) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -16,6 +17,18 @@ std::string BaseNameOf(const std::string& path);
 // a file in a folder: "" (a path that ends in a separator), "." and ".."
 // stand for folders if for anything.
 bool NamesAFile(const std::string& name);
+
+// One character of a UTF-8 text: its length in bytes, 0 where the bytes
+// start no valid character (a stray continuation byte, a sequence cut
+// short, an overlong form, an encoded surrogate, a code point past
+// U+10FFFF), and its code point when valid.
+struct Utf8Character {
+  std::size_t length;
+  char32_t codePoint;
+};
+
+// The character that starts at byte `at` of `text` (at < text.size()).
+Utf8Character Utf8CharacterAt(std::string_view text, std::size_t at);
 
 // Which end of a text a cut keeps.
 enum class KeptEnd { Start, End };
