@@ -92,7 +92,7 @@ struct StoppingObserver {
   bool figuresRise = true;
   std::int64_t lastDone = -1;
 
-  bool operator()(std::int64_t done, std::int64_t total) {
+  bool operator()(std::int64_t done, std::int64_t total, korvane::ConversionPhase) {
     if (stopped) calledAfterStop = true;
     if (done < lastDone || done > total) figuresRise = false;
     lastDone = done;
@@ -102,15 +102,16 @@ struct StoppingObserver {
 };
 
 // Converts `source` over an old `destination`, stopped at the first call,
-// the last one (a small source is told only its start and its end) or not at
-// all, as the input's size picks: the outcome is the expected one unless the
+// while it saves, at the last chance before it is put in place (a small
+// source is told only its start and those two) or not at all, as the
+// input's size picks: the outcome is the expected one unless the
 // observer stopped it, and the destination is the new file or the old one.
 void ConvertOverAnExistingFile(const std::string& folder, const std::string& source,
                                const std::string& destination, const std::uint8_t* data,
                                std::size_t size, korvane::ConvertResult expected) {
   const std::string old = "the old destination";
   std::ofstream(destination, std::ios::binary | std::ios::trunc) << old;
-  StoppingObserver observer{static_cast<int>(size % 3)};
+  StoppingObserver observer{static_cast<int>(size % 4)};
 
   const korvane::ConvertResult result =
       korvane::ConvertDataFile(source, destination, std::ref(observer));

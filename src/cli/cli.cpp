@@ -37,6 +37,7 @@ int ConvertOne(const std::string& source, const std::string& destination, std::o
 // groups, each group's outcomes reported once it is durable, with no
 // progress line shown: an outcome told while a file's line shows (a failure
 // that nothing before it waits for) is reported once the line is wiped.
+// The wait for the last groups' sync has a line of its own.
 // Returns true when all succeeded.
 bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std::string>& outputs,
                   std::ostream& err, bool showProgress) {
@@ -64,7 +65,9 @@ bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std
     if (batch.GroupFull()) batch.StartCommit();
     reportTold();
   }
-  batch.Commit();
+  WithSyncWaitLine(showProgress, err, [&batch](const BatchConversion::SyncWaitObserver& waiting) {
+    batch.Commit(waiting);
+  });
   reportTold();
   return allConverted;
 }

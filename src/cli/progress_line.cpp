@@ -1,13 +1,17 @@
 #include "cli/progress_line.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "cli/interruption.h"
 #include "cli/shown_name.h"
+#include "conversion/thread_without_signals.h"
 
 namespace korvane::cli {
 namespace {
@@ -27,7 +31,9 @@ std::string Duration(std::int64_t seconds) {
 
 // One conversion's progress line on `err`: it appears once the conversion has
 // run for ProgressShownAfterMilliseconds, is redrawn in place at most every
-// RedrawMilliseconds, and is wiped by Clear.
+// RedrawMilliseconds, and is wiped by Clear. A text that lasts, such as the
+// saving phase's, during which the conversion tells nothing, is drawn by a
+// thread of its own once the line is due.
 class ProgressLine {
  public:
   ProgressLine(std::ostream& err, std::string label) : err_(err), label_(std::move(label)) {}
@@ -36,9 +42,14 @@ class ProgressLine {
   ~ProgressLine() { Clear(); }
 
   // The conversion's observer; never stops it.
-  bool operator()(std::int64_t done, std::int64_t total) {
+  bool operator()(std::int64_t done, std::int64_t total, ConversionPhase phase) {
+    if (phase != ConversionPhase::Copying) {
+      ShowLasting(SavingText(label_));
+      return true;
+    }
     const auto elapsed = Clock::now() - start_;
-    if (elapsed < std::chrono::milliseconds(ProgressShownAfterMilliseconds)) return true;
+    if (elapsed < Delay) return true;
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (shownWidth_ > 0 && elapsed - drawnAt_ < std::chrono::milliseconds(RedrawMilliseconds)) {
       return true;
     }
@@ -47,8 +58,27 @@ class ProgressLine {
     return true;
   }
 
+  // Shows `text` from now until the line is wiped: at once where the line
+  // is due, else once it is, unless it is wiped before.
+  void ShowLasting(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (text == lasting_ || wiped_) return;
+    lasting_ = text;
+    if (Clock::now() - start_ >= Delay) {
+      Draw(lasting_);
+    } else if (!late_.joinable()) {
+      late_ = StartWithoutSignals([this] { DrawLastingWhenDue(); });
+    }
+  }
+
   // Removes the line, leaving the cursor where it started.
   void Clear() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      wiped_ = true;
+    }
+    wiping_.notify_all();
+    if (late_.joinable()) late_.join();
     if (shownWidth_ == 0) return;
     err_ << '\r' + std::string(shownWidth_, ' ') + '\r' << std::flush;
     shownWidth_ = 0;
@@ -57,9 +87,18 @@ class ProgressLine {
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr auto Delay = std::chrono::milliseconds(ProgressShownAfterMilliseconds);
   static constexpr int RedrawMilliseconds = 100;
 
+  // The late thread's work: draws the lasting text once the line is due.
+  void DrawLastingWhenDue() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wiping_.wait_until(lock, start_ + Delay, [this] { return wiped_; })) return;
+    Draw(lasting_);
+  }
+
   // Writes `text` over the line shown before, blanking what it leaves over.
+  // With mutex_ held.
   void Draw(const std::string& text) {
     std::string line = '\r' + text;
     if (text.size() < shownWidth_) line += std::string(shownWidth_ - text.size(), ' ');
@@ -72,10 +111,16 @@ class ProgressLine {
   std::ostream& err_;
   const std::string label_;
   const Clock::time_point start_ = Clock::now();
+  // What follows is shared with the late thread, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable wiping_;
   Clock::duration drawnAt_{};
   // Bytes, which cover the columns of any UTF-8 text without control
   // characters, as the label is shown.
   std::size_t shownWidth_ = 0;
+  std::string lasting_;
+  bool wiped_ = false;
+  std::thread late_;
 };
 
 }  // namespace
@@ -104,6 +149,12 @@ std::string ProgressText(const std::string& label, std::int64_t done, std::int64
   return label + "  " + figures + left;
 }
 
+std::string SavingText(const std::string& label) { return label + "  saving to disk..."; }
+
+std::string WaitingForSyncText(std::size_t files) {
+  return "saving " + std::to_string(files) + (files == 1 ? " file" : " files") + " to disk...";
+}
+
 void WithProgress(bool showProgress, std::ostream& err, const std::string& label,
                   const std::function<void(const ProgressObserver&)>& convert) {
   if (!showProgress) {
@@ -112,6 +163,16 @@ void WithProgress(bool showProgress, std::ostream& err, const std::string& label
   }
   ProgressLine line(err, label);
   convert(std::ref(line));
+}
+
+void WithSyncWaitLine(bool showProgress, std::ostream& err,
+                      const std::function<void(const BatchConversion::SyncWaitObserver&)>& commit) {
+  if (!showProgress) {
+    commit(BatchConversion::SyncWaitObserver());
+    return;
+  }
+  ProgressLine line(err, std::string());
+  commit([&line](std::size_t files) { line.ShowLasting(WaitingForSyncText(files)); });
 }
 
 }  // namespace korvane::cli

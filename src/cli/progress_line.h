@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "conversion/convert_batch.h"
 #include "conversion/convert_data_file.h"
 
 namespace korvane::cli {
@@ -22,11 +23,27 @@ std::string ProgressLabel(const std::string& source, std::size_t index, std::siz
 std::string ProgressText(const std::string& label, std::int64_t done, std::int64_t total,
                          double seconds);
 
+// The text of the progress line while the new file of the conversion
+// labelled `label` is made durable, which no figure measures.
+std::string SavingText(const std::string& label);
+
+// The text of the progress line while a batch waits for the sync of `files`
+// converted files with nothing left to convert.
+std::string WaitingForSyncText(std::size_t files);
+
 // Runs `convert` with a progress line labelled `label` on `err` as its
 // observer if `showProgress`, else with none; the line is gone when it
 // returns. The line appears once the conversion has run for
-// ProgressShownAfterMilliseconds.
+// ProgressShownAfterMilliseconds, also while it saves: the line then says
+// so (SavingText) until the end.
 void WithProgress(bool showProgress, std::ostream& err, const std::string& label,
                   const std::function<void(const ProgressObserver&)>& convert);
+
+// Runs `commit`, a batch's last commit, with a progress line on `err` as
+// its observer of the wait for the sync if `showProgress`, else with none;
+// once the wait has lasted ProgressShownAfterMilliseconds the line says so
+// (WaitingForSyncText), and it is gone when `commit` returns.
+void WithSyncWaitLine(bool showProgress, std::ostream& err,
+                      const std::function<void(const BatchConversion::SyncWaitObserver&)>& commit);
 
 }  // namespace korvane::cli

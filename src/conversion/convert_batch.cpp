@@ -4,16 +4,14 @@
 #include <cerrno>
 #include <utility>
 #ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
 #include <sys/resource.h>
 
-#include <system_error>
 #include <thread>
 #endif
 
 #ifndef _WIN32
 #include "conversion/group_commit.h"
+#include "conversion/thread_without_signals.h"
 #else
 #include "conversion/source_file.h"
 #endif
@@ -74,8 +72,8 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
     return false;
   };
   ReplacementFile destination;
-  const ConvertOutcome outcome = ConvertIntoReplacement(
-      sourceName, destinationName, observer, &destination, &CommitReplacement, mayReplace);
+  const ConvertOutcome outcome = ConvertIntoReplacement(sourceName, destinationName, observer,
+                                                        &destination, CommitOnItsOwn, mayReplace);
   FileIdentity output;
   if (outcome.result == ConvertOk && IdentifyFile(destinationName, &output)) {
     written_.emplace(output, index);
@@ -91,7 +89,7 @@ void BatchConversion::SyncGroup(SyncWhere) {}
 
 void BatchConversion::FinishSyncing() {}
 
-void BatchConversion::Commit() {}
+void BatchConversion::Commit(const SyncWaitObserver&) {}
 #else
 std::size_t BatchConversion::MaxFilesTogether() {
   // Descriptors kept free for the source, the file being written, its
@@ -108,17 +106,26 @@ std::size_t BatchConversion::MaxFilesTogether() {
   return static_cast<std::size_t>(std::clamp<rlim_t>(spare, 1, MaxReplacementsTogether));
 }
 
+namespace {
+
+// A file of a group is only finished when it is converted: the group's
+// commit syncs it and puts it in place.
+const CompleteReplacement FinishedForGroup = {&FinishForGroup, nullptr};
+
+}  // namespace
+
 void BatchConversion::Convert(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer) {
   std::int64_t outputLength = 0;
-  const ProgressObserver measuring = [&](std::int64_t done, std::int64_t total) {
+  const ProgressObserver measuring = [&](std::int64_t done, std::int64_t total,
+                                         ConversionPhase phase) {
     outputLength = total;
-    return !observer || observer(done, total);
+    return !observer || observer(done, total, phase);
   };
   auto destination = std::make_unique<ReplacementFile>();
   destination->ShareFolders(&folders_);
   const ConvertOutcome outcome = ConvertIntoReplacement(sourceName, destinationName, measuring,
-                                                        destination.get(), &FinishForGroup);
+                                                        destination.get(), FinishedForGroup);
   if (outcome.result != ConvertOk && filling_.waiting.empty() && !syncing_) {
     Tell(outcome);  // nothing before it waits to be told
     return;
@@ -133,29 +140,6 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
 bool BatchConversion::GroupFull() const {
   return filling_.outcomes.size() >= maxFiles_ || filling_.bytes >= GroupBytes;
 }
-
-namespace {
-
-// Runs `work` on a thread of its own with every signal blocked there, so
-// that an interruption is always handled on this thread, where the record
-// of temporary files to remove is kept. Returns a thread that is not
-// joinable where none could be started.
-std::thread StartWithoutSignals(const std::function<void()>& work) {
-  sigset_t all;
-  sigset_t previous;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::thread thread;
-  try {
-    thread = std::thread(work);
-  } catch (const std::system_error&) {
-    // None to be had: the caller syncs on this thread.
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
-}
-
-}  // namespace
 
 void BatchConversion::StartCommit() { SyncGroup(SyncWhere::OwnThread); }
 
@@ -208,7 +192,9 @@ void BatchConversion::FinishSyncing() {
   TellUpToWaiting(filling_);
 }
 
-void BatchConversion::Commit() {
+void BatchConversion::Commit(const SyncWaitObserver& waiting) {
+  const std::size_t files = filling_.waiting.size() + (syncing_ ? syncing_->files.size() : 0);
+  if (waiting && files > 0) waiting(files);
   // Nothing is left to do meanwhile: the last group is synced here.
   SyncGroup(SyncWhere::ThisThread);
   FinishSyncing();

@@ -47,8 +47,10 @@ class BatchConversion {
   ~BatchConversion();
 
   // Converts `sourceName` into `destinationName`, telling `observer` how
-  // far it got as ConvertDataFile does. Its outcome is told now, or with its
-  // group.
+  // far it got as ConvertDataFile does; on Linux, where the file waits for
+  // its group's sync, without the phases Saving and Placing (its last call
+  // is the Copying one with everything written), and a stop is honoured
+  // only until then. Its outcome is told now, or with its group.
   void Convert(const std::string& sourceName, const std::string& destinationName,
                const ProgressObserver& observer);
 
@@ -68,9 +70,15 @@ class BatchConversion {
   // Commit, which first waits for that sync to end.
   void StartCommit();
 
+  // Told, on the thread that calls Commit, that the batch waits for the
+  // sync of `files` converted files with nothing left to convert.
+  using SyncWaitObserver = std::function<void(std::size_t files)>;
+
   // Commits every group not yet committed and tells their outcomes. Needed
-  // after the last file; harmless when there is nothing to commit.
-  void Commit();
+  // after the last file; harmless when there is nothing to commit. On Linux
+  // tells `waiting` (may be empty) first, where files wait to be synced; on
+  // Windows each file has been committed with its conversion.
+  void Commit(const SyncWaitObserver& waiting = SyncWaitObserver());
 
   // The bytes of output after which a group is committed. Small enough
   // that the last group's sync, which no conversion overlaps, is short;

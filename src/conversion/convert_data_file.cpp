@@ -48,10 +48,10 @@ class ProgressMeter {
     return Tell();
   }
 
-  // The last call, with everything written. Returns false to stop.
-  bool Finish() {
+  // A call with everything written, in `phase`. Returns false to stop.
+  bool Finish(ConversionPhase phase) {
     done_ = total_;
-    return Tell();
+    return Tell(phase);
   }
 
  private:
@@ -60,11 +60,11 @@ class ProgressMeter {
 
   // The interval is taken from call to call, so that an observer that takes
   // its time is not told less often for it.
-  bool Tell() {
+  bool Tell(ConversionPhase phase = ConversionPhase::Copying) {
     if (!observer_) return true;
     told_ = done_;
     toldAt_ = Clock::now();
-    return observer_(done_, total_);
+    return observer_(done_, total_, phase);
   }
 
   const ProgressObserver& observer_;
@@ -182,6 +182,25 @@ bool ReplacesKeptFile(const ReplacementFile& destination, const ReplacementCheck
   return mayReplace && replaced && !mayReplace(*replaced);
 }
 
+// Completes the fully written `destination` with `complete`, telling
+// `progress` what it does: where the file is put in place, that it is synced
+// first and, once it is, that it takes the destination's name next, the
+// last moment at which a stop is honoured.
+ConvertOutcome CompleteWritten(ReplacementFile& destination, const CompleteReplacement& complete,
+                               ProgressMeter& progress) {
+  const bool placed = complete.place != nullptr;
+  if (!progress.Finish(placed ? ConversionPhase::Saving : ConversionPhase::Copying)) {
+    return Cancelled;
+  }
+  const StepResult finished = complete.finish(destination);
+  if (!finished) return FailedCommit(finished.cause());
+  if (!placed) return Converted;
+  if (!progress.Finish(ConversionPhase::Placing)) return Cancelled;
+  const StepResult put = complete.place(destination);
+  if (!put) return FailedCommit(put.cause());
+  return Converted;
+}
+
 // Writes the header and the records of `source`, which stood as `opened`
 // when it was opened and is held against writers by `lease`, into the open
 // `destination` and completes it with `complete`. The lease goes once the
@@ -189,7 +208,7 @@ bool ReplacesKeptFile(const ReplacementFile& destination, const ReplacementCheck
 ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened, ReadLease& lease,
                                 ReplacementFile& destination, std::int64_t dataLength,
                                 std::int32_t count, const ProgressObserver& observer,
-                                CompleteReplacement complete) {
+                                const CompleteReplacement& complete) {
   const std::int64_t outputLength = static_cast<std::int64_t>(HeaderSize) + dataLength;
   const StepResult reserved = destination.Reserve(outputLength);
   if (!reserved) return Failed(WriteFailed, reserved.cause());
@@ -212,10 +231,7 @@ ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened, 
   if (!DescribeOpenFile(source, &read) || read != opened) {
     return Failed(DataReadFailed, SourceFailure(FailedStep::Read, Refusal::SourceChanged));
   }
-  if (!progress.Finish()) return Cancelled;
-  const StepResult completed = complete(destination);
-  if (!completed) return FailedCommit(completed.cause());
-  return Converted;
+  return CompleteWritten(destination, complete, progress);
 }
 
 }  // namespace
@@ -224,7 +240,9 @@ ConvertOutcome FailedCommit(const FailureCause& cause) {
   return {cause.step == FailedStep::SyncFolder ? ConvertedNotDurable : WriteFailed, cause};
 }
 
-StepResult CommitReplacement(ReplacementFile& destination) { return destination.Commit(); }
+const CompleteReplacement CommitOnItsOwn = {
+    [](ReplacementFile& destination) { return destination.MakeDurable(); },
+    [](ReplacementFile& destination) { return destination.PutInPlace(); }};
 
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName) {
   return ConvertDataFileWithCause(sourceName, destinationName, ProgressObserver()).result;
@@ -240,13 +258,14 @@ ConvertOutcome ConvertDataFileWithCause(const std::string& sourceName,
                                         const ProgressObserver& observer) {
   ReplacementFile destination;
   return ConvertIntoReplacement(sourceName, destinationName, observer, &destination,
-                                &CommitReplacement);
+                                CommitOnItsOwn);
 }
 
 ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
                                       const std::string& destinationName,
                                       const ProgressObserver& observer,
-                                      ReplacementFile* destination, CompleteReplacement complete,
+                                      ReplacementFile* destination,
+                                      const CompleteReplacement& complete,
                                       const ReplacementCheck& mayReplace) {
   if (sourceName == destinationName) {
     return Failed(SameFileName,

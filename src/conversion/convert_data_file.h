@@ -45,9 +45,19 @@ enum ConvertResult : int {
 // SameFileName.
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName);
 
+// What a running conversion is doing when it tells its observer.
+enum class ConversionPhase {
+  Copying,  // the header and the records are being written
+  Saving,   // all is written and the new file is being made durable (synced),
+            // which takes as long as the disk needs and no figure measures
+  Placing,  // the new file is durable and takes the destination's name next:
+            // the last moment at which a stop is honoured
+};
+
 // Watches a running conversion: `done` bytes of the `total` bytes of the
-// release file are written. Returns true to go on, false to stop.
-using ProgressObserver = std::function<bool(std::int64_t done, std::int64_t total)>;
+// release file are written, in `phase`. Returns true to go on, false to stop.
+using ProgressObserver =
+    std::function<bool(std::int64_t done, std::int64_t total, ConversionPhase phase)>;
 
 // How often a running conversion tells its observer at most: after this many
 // bytes written, or after this much time, whichever comes first.
@@ -60,15 +70,19 @@ constexpr int ProgressShownAfterMilliseconds = 500;
 
 // ConvertDataFile, telling `observer` (may be empty) how far it got: once
 // with 0 done before anything is written, then as often as the steps above
-// allow while the records are copied (never more often), and once with
-// `done` equal to `total` before the new file is synced and put in place.
-// The figures rise and the last call has them equal. Inputs that are refused
-// before the destination is touched give no call at all.
+// allow while the records are copied (never more often), all in phase
+// Copying with rising figures; then, with `done` equal to `total`, once in
+// phase Saving before the new file is synced, and once in phase Placing
+// after the sync, just before the new file takes the destination's name.
+// Inputs that are refused before the destination is touched give no call
+// at all.
 //
 // The observer runs on the calling thread. When it returns false the
 // conversion stops at once and returns ConvertCancelled: the temporary file
-// is removed and the destination is exactly as it was. Otherwise the result
-// is that of the two-argument form.
+// is removed and the destination is exactly as it was. The Placing call is
+// the last: once it has returned true the stop can no longer be honoured,
+// and the new file takes the destination's name. Otherwise the result is
+// that of the two-argument form.
 ConvertResult ConvertDataFile(const std::string& sourceName, const std::string& destinationName,
                               const ProgressObserver& observer);
 
@@ -92,10 +106,18 @@ ConvertOutcome ConvertDataFileWithCause(const std::string& sourceName,
 class ReplacementFile;
 
 // How a replacement whose new contents are all written is completed before
-// the source is closed: committed at once, or on Linux finished for a
-// group committed together (FinishForGroup). A failure leaves the
-// replacement abandoned.
-using CompleteReplacement = StepResult (*)(ReplacementFile& destination);
+// the source is closed, in two steps: `finish` ends the writing and `place`,
+// where given, puts the new file in the destination's place. Committed on
+// its own (CommitOnItsOwn), the file is synced by `finish`, and the
+// conversion's observer is told so (phase Saving) and gets its last chance
+// to stop between the two (phase Placing). On Linux a file of a group is
+// only finished (FinishForGroup) and has no `place`: the group's commit
+// syncs it and puts it in place later, and its last call is in phase
+// Copying. A failure of either step leaves the replacement abandoned.
+struct CompleteReplacement {
+  StepResult (*finish)(ReplacementFile& destination);
+  StepResult (*place)(ReplacementFile& destination);
+};
 
 // Whether a conversion may replace the existing file `replaced` that its
 // destination leads to, as the writer found it; a batch says no for the
@@ -111,7 +133,8 @@ using ReplacementCheck = std::function<bool(const FileIdentity& replaced)>;
 ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
                                       const std::string& destinationName,
                                       const ProgressObserver& observer,
-                                      ReplacementFile* destination, CompleteReplacement complete,
+                                      ReplacementFile* destination,
+                                      const CompleteReplacement& complete,
                                       const ReplacementCheck& mayReplace = ReplacementCheck());
 
 // The outcome of a replacement whose commit failed with `cause`: where only
@@ -120,8 +143,9 @@ ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
 // it was.
 ConvertOutcome FailedCommit(const FailureCause& cause);
 
-// Completes `destination` by committing it: ReplacementFile::Commit.
-StepResult CommitReplacement(ReplacementFile& destination);
+// Completes a replacement by committing it: ReplacementFile::MakeDurable,
+// then ReplacementFile::PutInPlace.
+extern const CompleteReplacement CommitOnItsOwn;
 
 // Message-box flags of the reports, with their Windows values.
 constexpr unsigned MessageBoxOk = 0x00;

@@ -17,6 +17,12 @@ StepResult ReplacementFile::Open(const std::string& destination) {
   return Create();
 }
 
+StepResult ReplacementFile::Commit() {
+  const StepResult durable = MakeDurable();
+  if (!durable) return durable;
+  return PutInPlace();
+}
+
 std::optional<FileIdentity> ReplacementFile::ReplacedIdentity() const {
   if (!Resolved()) return std::nullopt;
   return replaced_;

@@ -89,8 +89,18 @@ class ReplacementFile {
   // new file gets 0666 less the umask. On failure removes the temporary file
   // and leaves the destination as it was; also when there was no destination
   // at Open but a file has appeared under its name since: that file is not
-  // replaced.
+  // replaced. MakeDurable, then PutInPlace.
   StepResult Commit();
+
+  // The first part of Commit: checks that every write succeeded, flushes
+  // and syncs the new file. Until PutInPlace the replacement may still be
+  // abandoned with Abort, the destination untouched. On failure removes the
+  // temporary file.
+  StepResult MakeDurable();
+
+  // The rest of Commit, after a successful MakeDurable: gives the new file
+  // its place under the destination's name and makes that name durable.
+  StepResult PutInPlace();
 
   // Closes and removes the temporary file; the destination is untouched.
   void Abort();

@@ -116,13 +116,17 @@ StepResult ReplacementFile::CreateTemporary() {
 
 StepResult ReplacementFile::ReserveRoom(std::int64_t bytes) { return impl_->Reserve(bytes); }
 
-StepResult ReplacementFile::Commit() {
-  Impl& impl = *impl_;
-  for (StepResult (Impl::*step)() : {&Impl::EndWriting, &Impl::SyncContents, &Impl::Place}) {
-    const StepResult done = (impl.*step)();
-    if (!done) return done;
-  }
-  return impl.SyncFolder();
+StepResult ReplacementFile::MakeDurable() {
+  const StepResult ended = impl_->EndWriting();
+  if (!ended) return ended;
+  return impl_->SyncContents();
+}
+
+StepResult ReplacementFile::PutInPlace() {
+  if (impl_->finished < 0) return StepResult::Failed(OutOfTurn(FailedStep::Place));
+  const StepResult placed = impl_->Place();
+  if (!placed) return placed;
+  return impl_->SyncFolder();
 }
 
 void ReplacementFile::Abort() { impl_->Abort(); }

@@ -312,20 +312,27 @@ StepResult ReplacementFile::CreateTemporary() { return impl_->CreateTemporary();
 
 StepResult ReplacementFile::ReserveRoom(std::int64_t bytes) { return impl_->Reserve(bytes); }
 
-StepResult ReplacementFile::Commit() {
+StepResult ReplacementFile::MakeDurable() {
   Impl& impl = *impl_;
   if (impl.stream == nullptr) return StepResult::Failed(OutOfTurn(FailedStep::Write));
-  const HANDLE handle = HandleOf(impl.stream);
   // The error flag, the flush and the flush to disk each get their say
   // before the new file takes the destination's place.
   StepResult done = StepResult::Done();
   if (std::ferror(impl.stream) || std::fflush(impl.stream) != 0) {
     done = StepResult::Failed(
         FailureCause::FromErrno(FailedFile::Destination, FailedStep::Write, errno));
-  } else if (!Calls().flushFileBuffers(handle)) {
+  } else if (!Calls().flushFileBuffers(HandleOf(impl.stream))) {
     done = impl.LastError(FailedStep::Sync);
   }
-  if (done) done = impl.DescribeAsReplaced(handle);
+  if (!done) Abort();
+  return done;
+}
+
+StepResult ReplacementFile::PutInPlace() {
+  Impl& impl = *impl_;
+  if (impl.stream == nullptr) return StepResult::Failed(OutOfTurn(FailedStep::Place));
+  const HANDLE handle = HandleOf(impl.stream);
+  StepResult done = impl.DescribeAsReplaced(handle);
   if (done) done = impl.Place(handle);
   if (!done) Abort();
   return done;

@@ -1,5 +1,6 @@
 #include "window/conversion_flow.h"
 
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -16,10 +17,10 @@ ConvertOutcome ConvertWithProgress(const std::string& source, const std::string&
 // view stops waiting, so that nothing outlives what it uses.
 class Waiting {
  public:
-  Waiting(ConversionView& view, std::atomic<bool>& stop) : view_(view), stop_(stop) {}
+  Waiting(ConversionView& view, std::function<void()> stop) : view_(view), stop_(std::move(stop)) {}
   ~Waiting() {
     if (worker.joinable()) {
-      stop_ = true;
+      stop_();
       worker.join();
     }
     view_.EndWaiting();
@@ -31,7 +32,7 @@ class Waiting {
 
  private:
   ConversionView& view_;
-  std::atomic<bool>& stop_;
+  std::function<void()> stop_;
 };
 
 }  // namespace
@@ -44,7 +45,7 @@ ConversionFlow::ConversionFlow(ConversionView& view, ProgressObserver watcher,
 
 void ConversionFlow::Run(const std::string& source, const std::string& destination) {
   {
-    Waiting waiting(view_, stopRequested_);
+    Waiting waiting(view_, [this] { AskToStop(); });
     view_.BeginWaiting(*this);
     waiting.worker = std::thread(&ConversionFlow::Convert, this, source, destination);
     view_.TurnEventLoopUntilFinished();
@@ -56,13 +57,10 @@ void ConversionFlow::Run(const std::string& source, const std::string& destinati
 
 void ConversionFlow::Convert(const std::string& source, const std::string& destination) noexcept {
   try {
-    outcome_ = conversion_(source, destination, [this](std::int64_t done, std::int64_t total) {
-      if (watcher_ && !watcher_(done, total)) return false;
-      done_ = done;
-      total_ = total;
-      view_.WakeFromWorker();
-      return !stopRequested_;
-    });
+    outcome_ = conversion_(source, destination,
+                           [this](std::int64_t done, std::int64_t total, ConversionPhase phase) {
+                             return Report(done, total, phase);
+                           });
   } catch (...) {
     error_ = std::current_exception();
   }
@@ -70,21 +68,51 @@ void ConversionFlow::Convert(const std::string& source, const std::string& desti
   view_.WakeFromWorker();
 }
 
+bool ConversionFlow::Report(std::int64_t done, std::int64_t total, ConversionPhase phase) {
+  done_ = done;
+  total_ = total;
+  phase_ = phase;
+  view_.WakeFromWorker();
+  if (watcher_ && !watcher_(done, total, phase)) return false;
+  if (phase != ConversionPhase::Placing) return stop_ != Stop::Asked;
+  // The last chance to stop: from here on a stop asked for is refused, so
+  // that every stop the window accepts is honoured.
+  Stop notAsked = Stop::NotAsked;
+  if (!stop_.compare_exchange_strong(notAsked, Stop::TooLate)) return false;
+  view_.WakeFromWorker();
+  return true;
+}
+
+bool ConversionFlow::AskToStop() {
+  Stop notAsked = Stop::NotAsked;
+  return stop_.compare_exchange_strong(notAsked, Stop::Asked);
+}
+
 void ConversionFlow::ProgressDelayElapsed() {
   if (finished_ || progressShown_) return;
   view_.ShowProgressWindow();
   progressShown_ = true;
-  view_.ShowProgress(done_, total_);
-  if (stopRequested_) view_.ShowStopRequested();  // asked before it showed
+  ShowLatestProgress();
+  if (stop_ == Stop::Asked) view_.ShowStopRequested();  // asked before it showed
 }
 
 void ConversionFlow::ShowLatestProgress() {
-  if (progressShown_) view_.ShowProgress(done_, total_);
+  if (!progressShown_) return;
+  // The worker sets the phase after the figures: a phase read first is
+  // never newer than the figures read after it.
+  if (phase_ == ConversionPhase::Copying) {
+    view_.ShowProgress(done_, total_);
+    return;
+  }
+  if (!savingShown_) view_.ShowSaving();
+  savingShown_ = true;
+  if (tooLateShown_ || stop_ != Stop::TooLate) return;
+  view_.ShowStopTooLate();
+  tooLateShown_ = true;
 }
 
 void ConversionFlow::RequestStop() {
-  if (stopRequested_.exchange(true)) return;
-  if (progressShown_) view_.ShowStopRequested();
+  if (AskToStop() && progressShown_) view_.ShowStopRequested();
 }
 
 void ConversionFlow::RequestClose() {

@@ -44,7 +44,7 @@ class ConversionView {
   // further press.
   virtual void ShowStopRequested() = 0;
   // The new file is being made durable, which no figure measures: the
-  // progress window says so, with a busy bar.
+  // progress window says so, with a busy bar; キャンセル still stops.
   virtual void ShowSaving() = 0;
   // The new file is taking the destination's name and can no longer be
   // stopped: キャンセル takes no further press.
@@ -68,8 +68,9 @@ class ConversionFlow {
       const std::string& source, const std::string& destination, const ProgressObserver& observer)>;
 
   // A flow shown in `view`. `watcher` (may be empty) sees each progress
-  // report on the worker thread before the window does, and stops the
-  // conversion by returning false; tests make a conversion slow with it.
+  // report on the worker thread once the window can show it, before the
+  // flow decides whether to go on, and stops the conversion by returning
+  // false; tests make a conversion, or its saving phase, slow with it.
   // `conversion` is ConvertDataFile unless a test gives another.
   explicit ConversionFlow(ConversionView& view, ProgressObserver watcher = {},
                           Conversion conversion = {});
@@ -88,19 +89,32 @@ class ConversionFlow {
   // What the window calls while it waits. The delay has elapsed: the
   // progress window shows, unless the conversion has finished.
   void ProgressDelayElapsed();
-  // Brings the progress window's bar up to the latest report.
+  // Brings the progress window up to the latest report: the bar, or the
+  // saving phase and, once the new file takes the destination's name, that
+  // it can no longer be stopped.
   void ShowLatestProgress();
   // Asks the conversion to stop: キャンセル, Escape or the progress window's
-  // close box. Only the first request counts; one made before the progress
-  // window showed is shown on it when it shows.
+  // close box. Only the first request counts, and none once the new file
+  // takes the destination's name; one made before the progress window
+  // showed is shown on it when it shows.
   void RequestStop();
   // The main window's close box: stops the conversion, and the window closes
   // once the outcome has been reported.
   void RequestClose();
 
  private:
+  // Whether a stop has been asked for, or can no longer be: the new file
+  // takes the destination's name.
+  enum class Stop { NotAsked, Asked, TooLate };
+
   // The worker thread's whole work; throws nothing.
   void Convert(const std::string& source, const std::string& destination) noexcept;
+  // The worker's observer: records the report for the window, lets the
+  // watcher see it, and says whether to go on.
+  bool Report(std::int64_t done, std::int64_t total, ConversionPhase phase);
+  // Asks the worker to stop, unless that has been asked already or it is
+  // too late; true when this was the request that counts.
+  bool AskToStop();
 
   ConversionView& view_;
   ProgressObserver watcher_;
@@ -110,13 +124,16 @@ class ConversionFlow {
   // sets `finished_`; the window's thread reads them after joining it.
   std::atomic<std::int64_t> done_{0};
   std::atomic<std::int64_t> total_{0};
-  std::atomic<bool> stopRequested_{false};
+  std::atomic<ConversionPhase> phase_{ConversionPhase::Copying};
+  std::atomic<Stop> stop_{Stop::NotAsked};
   std::atomic<bool> finished_{false};
   ConvertOutcome outcome_;
   std::exception_ptr error_;
 
   // The window's thread only.
   bool progressShown_ = false;
+  bool savingShown_ = false;
+  bool tooLateShown_ = false;
   bool closeRequested_ = false;
 };
 

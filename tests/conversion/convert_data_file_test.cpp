@@ -282,19 +282,34 @@ constexpr std::int64_t ManyRecordsTotal = 512 + std::int64_t{3092} * ManyRecords
 struct ProgressCall {
   std::int64_t done;
   std::int64_t total;
+  ConversionPhase phase;
   std::chrono::steady_clock::time_point calledAt;
   std::chrono::steady_clock::time_point returnedAt;
 };
 
-// The observer is told 0 first and the whole length last, with rising
-// figures in between, each after a step of bytes or of time; the file is the
-// same as without an observer.
+// The calls that end every conversion not refused: everything written, in
+// the saving phase, then at the last chance before the file is put in place.
+void ExpectSavingThenPlacing(const std::vector<ProgressCall>& calls, std::int64_t total) {
+  ASSERT_GE(calls.size(), 3u);
+  const ProgressCall& saving = calls[calls.size() - 2];
+  const ProgressCall& placing = calls.back();
+  EXPECT_EQ(ConversionPhase::Saving, saving.phase);
+  EXPECT_EQ(ConversionPhase::Placing, placing.phase);
+  for (const ProgressCall& call : {saving, placing}) {
+    EXPECT_EQ(total, call.done);
+    EXPECT_EQ(total, call.total);
+  }
+}
+
+// The observer is told 0 first and the whole length as the file is saved
+// and about to be put in place, with rising figures in between, each after
+// a step of bytes or of time; the file is the same as without an observer.
 TEST_F(ConvertDataFileTest, TellsTheObserverHowFarItGot) {
   WriteFile("in.mdt", BetaFile(ManyRecords, ManyRecords));
   std::vector<ProgressCall> calls;
-  const auto record = [&](std::int64_t done, std::int64_t total) {
+  const auto record = [&](std::int64_t done, std::int64_t total, ConversionPhase phase) {
     const auto calledAt = std::chrono::steady_clock::now();
-    calls.push_back({done, total, calledAt, std::chrono::steady_clock::now()});
+    calls.push_back({done, total, phase, calledAt, std::chrono::steady_clock::now()});
     return true;
   };
   const auto started = std::chrono::steady_clock::now();
@@ -302,15 +317,17 @@ TEST_F(ConvertDataFileTest, TellsTheObserverHowFarItGot) {
   ASSERT_EQ(ConvertOk, ConvertDataFile("in.mdt", "out.mdt", record));
 
   EXPECT_EQ(ReadFile("out.mdt"), ExpectedReleaseFile(ManyRecords));
-  ASSERT_GE(calls.size(), 5u) << "0, three steps of 4 MiB and the end";
+  ASSERT_GE(calls.size(), 6u) << "0, three steps of 4 MiB, saving and placing";
   EXPECT_EQ(0, calls.front().done);
-  EXPECT_EQ(ManyRecordsTotal, calls.back().done);
+  ExpectSavingThenPlacing(calls, ManyRecordsTotal);
+  calls.pop_back();  // the figures of the last two are the same
   for (std::size_t i = 1; i < calls.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(ManyRecordsTotal, calls[i].total);
     EXPECT_LT(calls[i - 1].done, calls[i].done);
     EXPECT_LE(calls[i].done - calls[i - 1].done, ProgressStepBytes + std::int64_t{RecordSize});
     if (i + 1 == calls.size()) continue;  // the end is always told
+    EXPECT_EQ(ConversionPhase::Copying, calls[i].phase);
     const bool byteStep = calls[i].done - calls[i - 1].done >= ProgressStepBytes;
     // The meter reads its clock before it calls, and a loaded machine may
     // delay any call: the tell before this one is only known to come after
@@ -325,9 +342,10 @@ TEST_F(ConvertDataFileTest, TellsTheObserverHowFarItGot) {
   calls.clear();
   WriteFile("empty.mdt", BetaFile(0, 0));
   ASSERT_EQ(ConvertOk, ConvertDataFile("empty.mdt", "out.mdt", record));
-  ASSERT_EQ(2u, calls.size());
+  ASSERT_EQ(3u, calls.size());
   EXPECT_EQ(0, calls[0].done);
-  EXPECT_EQ(512, calls[1].done);
+  EXPECT_EQ(ConversionPhase::Copying, calls[0].phase);
+  ExpectSavingThenPlacing(calls, 512);
   calls.clear();
   WriteFile("wrong.mdt", BetaFile(2, 1));
   EXPECT_EQ(WrongFile, ConvertDataFile("wrong.mdt", "out.mdt", record));
@@ -335,18 +353,26 @@ TEST_F(ConvertDataFileTest, TellsTheObserverHowFarItGot) {
 }
 
 // Stopping at any call, over a new or an existing destination, leaves the
-// folder exactly as it was: the old file or none, and no temporary file.
+// folder exactly as it was: the old file or none, and no temporary file;
+// also once the new file is synced, at the last call before it takes the
+// destination's name.
 TEST_F(ConvertDataFileTest, StoppingLeavesEverythingAsItWas) {
   WriteFile("in.mdt", BetaFile(ManyRecords, ManyRecords));
   struct StopCase {
     const char* what;
-    std::function<bool(std::int64_t done, std::int64_t total)> stopsAt;
+    std::function<bool(std::int64_t done, std::int64_t total, ConversionPhase phase)> stopsAt;
   };
   const StopCase stops[] = {
-      {"at the first call", [](std::int64_t done, std::int64_t) { return done == 0; }},
-      {"in the middle",
-       [](std::int64_t done, std::int64_t total) { return done > 0 && done >= total / 2; }},
-      {"at the last call", [](std::int64_t done, std::int64_t total) { return done == total; }},
+      {"at the first call",
+       [](std::int64_t done, std::int64_t, ConversionPhase) { return done == 0; }},
+      {"in the middle", [](std::int64_t done, std::int64_t total,
+                           ConversionPhase) { return done > 0 && done >= total / 2; }},
+      {"while it saves", [](std::int64_t, std::int64_t,
+                            ConversionPhase phase) { return phase == ConversionPhase::Saving; }},
+      {"saved, before it is put in place",
+       [](std::int64_t, std::int64_t, ConversionPhase phase) {
+         return phase == ConversionPhase::Placing;
+       }},
   };
   for (const bool destinationExists : {false, true}) {
     for (const StopCase& stop : stops) {
@@ -356,9 +382,9 @@ TEST_F(ConvertDataFileTest, StoppingLeavesEverythingAsItWas) {
       const auto before = Snapshot(".");
       int callsAfterStop = 0;
       bool stopped = false;
-      const auto observer = [&](std::int64_t done, std::int64_t total) {
+      const auto observer = [&](std::int64_t done, std::int64_t total, ConversionPhase phase) {
         if (stopped) ++callsAfterStop;
-        stopped = stopped || stop.stopsAt(done, total);
+        stopped = stopped || stop.stopsAt(done, total, phase);
         return !stopped;
       };
 
@@ -449,7 +475,8 @@ TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
     // Written long before, so that a rewrite shows in its time however
     // coarse the file system's clock.
     fs::last_write_time("in.mdt", fs::last_write_time("in.mdt") - std::chrono::hours(1));
-    const auto changeAtStart = [&change = change](std::int64_t done, std::int64_t) {
+    const auto changeAtStart = [&change = change](std::int64_t done, std::int64_t,
+                                                  ConversionPhase) {
       if (done == 0) change();
       return true;
     };
@@ -469,7 +496,7 @@ TEST_F(ConvertDataFileTest, SaysWhenTheSourceChangedWhileItWasRead) {
   EXPECT_EQ(ConvertOk, converted.result);
   EXPECT_EQ(CauseKind::None, converted.cause.kind);
   EXPECT_EQ(FailedFile::None, converted.cause.file);
-  const auto stop = [](std::int64_t, std::int64_t) { return false; };
+  const auto stop = [](std::int64_t, std::int64_t, ConversionPhase) { return false; };
   const ConvertOutcome stopped = ConvertDataFileWithCause("in.mdt", "out.mdt", stop);
   EXPECT_EQ(ConvertCancelled, stopped.result);
   EXPECT_EQ(CauseKind::None, stopped.cause.kind);
@@ -574,7 +601,7 @@ TEST_F(ConvertDataFileTest, KeepsWritersOutWhileTheSourceIsRead) {
     const auto before = Snapshot(".");
     SourceWriter writer;
     if (c.before) c.before(writer);
-    const auto observer = [&](std::int64_t done, std::int64_t total) {
+    const auto observer = [&](std::int64_t done, std::int64_t total, ConversionPhase) {
       if (c.during) c.during(writer, done, total);
       return true;
     };

@@ -23,24 +23,44 @@ const std::string Cancelled = "report 変換を中止しました。";
 
 // A conversion that reports 0 of 100 bytes, then 50 of 100 again and again
 // until the test releases it (or, with `endOnStop`, until it is told to
-// stop), then 100 of 100 as the real one does before it puts the file in
-// place; it ends with ConvertCancelled if told to stop at any report.
+// stop), then 100 of 100 as the real one does while it saves the file, and
+// again at the last chance before it puts it in place, unless it has been
+// told to stop; it ends with ConvertCancelled if told to stop at any report.
+// The test may hold it in its saving phase (until `saved`) and after its
+// last chance (until `placed`), and see it get there.
 struct FakeConversion {
   std::atomic<bool> release{false};
   std::atomic<bool> endOnStop{false};
+  std::atomic<bool> saved{true};
+  std::atomic<bool> placed{true};
+  std::atomic<bool> saving{false};          // it has reported the saving phase
+  std::atomic<bool> pastLastChance{false};  // it is putting the file in place
   bool throws = false;
 
   ConvertOutcome Run(const ProgressObserver& observer) {
     if (throws) throw std::runtime_error("disk on fire");
-    bool stopped = !observer(0, 100);
+    bool stopped = !observer(0, 100, ConversionPhase::Copying);
     while (!release && !(stopped && endOnStop)) {
-      stopped = !observer(50, 100) || stopped;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stopped = !observer(50, 100, ConversionPhase::Copying) || stopped;
+      Pause();
     }
-    stopped = !observer(100, 100) || stopped;
-    return {stopped ? ConvertCancelled : ConvertOk, {}};
+    stopped = !observer(100, 100, ConversionPhase::Saving) || stopped;
+    saving = true;
+    while (!saved) Pause();
+    stopped = stopped || !observer(100, 100, ConversionPhase::Placing);
+    if (stopped) return {ConvertCancelled, {}};
+    pastLastChance = true;
+    while (!placed) Pause();
+    return {ConvertOk, {}};
   }
+
+  static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 };
+
+// Waits until `reached` is true.
+void WaitFor(const std::atomic<bool>& reached) {
+  while (!reached) FakeConversion::Pause();
+}
 
 // Records, in order, what the flow asks the window to do. Its event loop is
 // the test's script, run once, followed by a wait for the worker's end.
@@ -100,6 +120,16 @@ struct FlowCase {
   bool watcherStops = false;
 };
 
+// The new file is being saved, which the conversion holds until the test
+// lets it go on: `release` ends the copying, and the flow is given its
+// saving phase to show.
+void HoldInSavingPhase(ConversionFlow& flow, FakeConversion& conversion) {
+  conversion.saved = false;
+  conversion.release = true;
+  WaitFor(conversion.saving);
+  flow.ShowLatestProgress();
+}
+
 TEST(ConversionFlow, ShowsProgressStopsOnceAndReportsInOrder) {
   const FlowCase cases[] = {
       {"left alone, quick",
@@ -158,6 +188,35 @@ TEST(ConversionFlow, ShowsProgressStopsOnceAndReportsInOrder) {
        },
        {"begin", "end", Cancelled},
        true},
+      {"saving, then too late to stop",
+       [](ConversionFlow& flow, FakeConversion& conversion, RecordingView&) {
+         flow.ProgressDelayElapsed();
+         HoldInSavingPhase(flow, conversion);
+         flow.ShowLatestProgress();  // no second saving
+         conversion.placed = false;
+         conversion.saved = true;
+         WaitFor(conversion.pastLastChance);
+         flow.ShowLatestProgress();
+         flow.ShowLatestProgress();  // no second too late
+         flow.RequestStop();         // refused: the file is taking its name
+         conversion.placed = true;
+       },
+       {"begin", "progress window", "bar", "saving", "too late", "end", Completed}},
+      {"キャンセル while saving",
+       [](ConversionFlow& flow, FakeConversion& conversion, RecordingView&) {
+         flow.ProgressDelayElapsed();
+         HoldInSavingPhase(flow, conversion);
+         flow.RequestStop();
+         conversion.saved = true;
+       },
+       {"begin", "progress window", "bar", "saving", "stop shown", "end", Cancelled}},
+      {"the progress window shows while saving",
+       [](ConversionFlow& flow, FakeConversion& conversion, RecordingView&) {
+         HoldInSavingPhase(flow, conversion);  // no progress window yet
+         flow.ProgressDelayElapsed();
+         conversion.saved = true;
+       },
+       {"begin", "progress window", "saving", "end", Completed}},
       {"the watcher stops it",
        [](ConversionFlow&, FakeConversion& conversion, RecordingView&) {
          conversion.release = true;
@@ -172,7 +231,9 @@ TEST(ConversionFlow, ShowsProgressStopsOnceAndReportsInOrder) {
     RecordingView view;
     view.loopEndsEarly = c.loopEndsEarly;
     view.script = [&](ConversionFlow& flow) { c.script(flow, conversion, view); };
-    const ProgressObserver watcher = [&c](std::int64_t, std::int64_t) { return !c.watcherStops; };
+    const ProgressObserver watcher = [&c](std::int64_t, std::int64_t, ConversionPhase) {
+      return !c.watcherStops;
+    };
     ConversionFlow flow(view, watcher,
                         [&](const std::string& source, const std::string& destination,
                             const ProgressObserver& observer) {
@@ -201,7 +262,7 @@ TEST(ConversionFlow, BarFollowsTheLatestReport) {
     conversion.release = true;
   };
   ConversionFlow flow(
-      view, [&reports](std::int64_t, std::int64_t) { return ++reports > 0; },
+      view, [&reports](std::int64_t, std::int64_t, ConversionPhase) { return ++reports > 0; },
       [&](const std::string&, const std::string&, const ProgressObserver& observer) {
         return conversion.Run(observer);
       });

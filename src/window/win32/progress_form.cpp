@@ -100,10 +100,17 @@ void ConversionProgressWindow::SetProgress(std::int64_t done, std::int64_t total
 }
 
 void ConversionProgressWindow::ShowSaving() {
-  if ((::GetWindowLongPtrW(Bar, GWL_STYLE) & PBS_MARQUEE) != 0) return;
+  const LONG_PTR style = ::GetWindowLongPtrW(Bar, GWL_STYLE);
+  if ((style & PBS_MARQUEE) != 0) return;
   ::SetWindowTextW(Message, Widen(korvane::window::ProgressSavingText).c_str());
-  ::SetWindowLongPtrW(Bar, GWL_STYLE, ::GetWindowLongPtrW(Bar, GWL_STYLE) | PBS_MARQUEE);
+  // The bar learns of its new style from the change itself (WM_STYLECHANGED);
+  // the animation runs only once it is started, at the control's own pace.
+  ::SetWindowLongPtrW(Bar, GWL_STYLE, style | PBS_MARQUEE);
   ::SendMessageW(Bar, PBM_SETMARQUEE, TRUE, 0);
+  // Screen readers name the window by what it now does, still about its file.
+  korvane::window::win32::Annotate(
+      Handle, korvane::window::ProgressSavingText,
+      korvane::window::win32::Narrow(korvane::window::win32::WindowText(FileName)));
 }
 
 void ConversionProgressWindow::RequestStop() { stop_(); }
