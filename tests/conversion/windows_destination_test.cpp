@@ -177,7 +177,7 @@ TEST_F(WindowsDestinationTest, DestinationHeldByAnotherProgram) {
         result = converter.Wait() == 0 ? ConvertOk : WriteFailed;
       } else {
         // The first report comes once the temporary file is open.
-        const auto holdOnce = [&](std::int64_t, std::int64_t) {
+        const auto holdOnce = [&](std::int64_t, std::int64_t, ConversionPhase) {
           if (!holder) holder = StartHelper(holding, "held");
           return true;
         };
@@ -212,7 +212,7 @@ TEST_F(WindowsDestinationTest, SourceCannotBeOpenedForWritingWhileItIsConverted)
     return writer.ReadLine();
   };
   std::string duringConversion;
-  const auto tryOnce = [&](std::int64_t, std::int64_t) {
+  const auto tryOnce = [&](std::int64_t, std::int64_t, ConversionPhase) {
     if (duringConversion.empty()) duringConversion = openForWriting();
     return true;
   };

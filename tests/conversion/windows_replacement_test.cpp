@@ -109,7 +109,7 @@ TEST_F(WindowsReplacementTest, DestinationChangedWhileTheConversionCopies) {
       bool changed = false;
       // The first report comes once the temporary file is open, before
       // anything is copied into it.
-      const auto changeOnce = [&](std::int64_t, std::int64_t) {
+      const auto changeOnce = [&](std::int64_t, std::int64_t, ConversionPhase) {
         if (!changed) change.make(destination_, aside);
         changed = true;
         return true;
