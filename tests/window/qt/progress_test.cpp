@@ -35,6 +35,9 @@ using test::WriteFile;
 using window::ConversionProgressDialog;
 
 const char* const OldDestination = "the old destination";
+// The watch's ticks (10 ms each) after which a state a test waits for is
+// taken never to come.
+constexpr int NeverReadyTicks = 3000;
 
 // What the test saw of the progress dialog while a conversion ran.
 struct Observed {
@@ -88,11 +91,12 @@ class ProgressTest : public ::testing::Test {
   }
 
   // Clicks 変換実行 of `form` for `records` records; while the conversion
-  // runs, hands the progress dialog once to `act` when it shows. Answers the
-  // message box with OK and returns its text; fails unless exactly one box
-  // showed.
+  // runs, hands the progress dialog once to `act` when `ready` says so
+  // (none: once it has shown for a while). Answers the message box with OK
+  // and returns its text; fails unless exactly one box showed.
   QString Convert(TForm1& form, int records,
-                  const std::function<void(ConversionProgressDialog*)>& act, Observed* seen) {
+                  const std::function<void(ConversionProgressDialog*)>& act, Observed* seen,
+                  const std::function<bool(ConversionProgressDialog*)>& ready = {}) {
     WriteFile(folder_ / "slow.mdt", BetaFile(records, records));
     form.Edit1->setText(QString::fromStdString(folder_ / "slow.mdt"));
     form.Edit2->setText(QString::fromStdString(folder_ / "out.mdt"));
@@ -117,7 +121,10 @@ class ProgressTest : public ::testing::Test {
         form.update();
       }
       seen->repainted = painted.paints > paintsBefore;
-      if (acted || seen->ticks < 30) return;  // let the bar move for a while first
+      if (acted) return;
+      // Without `ready`, the bar moves for a while first; with it, a state that
+      // never comes fails the checks after 30 s rather than hanging.
+      if (ready ? !ready(dialog) && seen->ticks < NeverReadyTicks : seen->ticks < 30) return;
       acted = true;
       act(dialog);
     });
@@ -209,6 +216,45 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
     EXPECT_EQ(OldDestination, ReadFile(folder_ / "out.mdt"));
     EXPECT_EQ(!c.closesTheWindow, form.isVisible());
     EXPECT_EQ(nullptr, QApplication::overrideCursor());
+  }
+}
+
+// While the new file is saved (the conversion held in its saving phase, as
+// by a slow sync) the dialog says so, with a busy bar, and キャンセル still
+// stops it: the destination is then as it was.
+TEST_F(ProgressTest, SavingShowsABusyBarAndCancelStopsUntilTheFileIsPlaced) {
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "キャンセル while saving" : "left alone");
+    TForm1 form;
+    test::SavingHold hold;
+    form.ProgressWatcher = std::ref(hold);
+    ShowActive(form);
+    WriteFile(folder_ / "slow.mdt", BetaFile(3, 3));
+    const auto before = Snapshot(folder_.path());
+    Observed seen;
+
+    const QString text = Convert(
+        form, 3,
+        [&](ConversionProgressDialog* dialog) {
+          EXPECT_EQ("ディスクに保存中...", dialog->Message->text().toStdString());
+          EXPECT_EQ(0, dialog->Bar->minimum());
+          EXPECT_EQ(0, dialog->Bar->maximum()) << "the bar is busy";
+          EXPECT_EQ("ディスクに保存中...", dialog->Bar->accessibleName().toStdString());
+          EXPECT_TRUE(dialog->CancelButton->isEnabled());
+          if (cancelled) dialog->CancelButton->click();
+          hold.Release();
+        },
+        &seen,
+        [&](ConversionProgressDialog* dialog) {
+          return hold.Held() && dialog->Message->text() == "ディスクに保存中...";
+        });
+
+    EXPECT_EQ(cancelled ? "変換を中止しました。" : "変換完了しました。", text.toStdString());
+    if (cancelled) {
+      EXPECT_EQ(before, Snapshot(folder_.path())) << "the destination as it was, nothing left";
+    } else {
+      EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder_ / "out.mdt"));
+    }
   }
 }
 

@@ -33,6 +33,9 @@ using window::win32::Widen;
 using window::win32::WindowText;
 
 const char* const OldDestination = "the old destination";
+// The watch's ticks (10 ms each) after which a state a test waits for is
+// taken never to come.
+constexpr int NeverReadyTicks = 3000;
 
 // What the test saw of the progress window while a conversion ran.
 struct Observed {
@@ -42,11 +45,17 @@ struct Observed {
   bool repainted = false;  // the main window repainted what was invalidated
 };
 
+// What the test does with the progress window, once.
+using ProgressAction = std::function<void(TForm1&, ConversionProgressWindow&)>;
+// Whether the progress window is ready for it; none: once it has shown for a while.
+using ProgressReady = std::function<bool(ConversionProgressWindow&)>;
+
 // The running watch, for its timer: looks at the progress window every
-// 10 ms and hands it once to `act` after it has shown for a while.
+// 10 ms and hands it once to `act` when it is ready.
 struct ProgressWatch {
   TForm1* form;
-  std::function<void(TForm1&, ConversionProgressWindow&)> act;
+  ProgressAction act;
+  ProgressReady ready;
   Observed* seen;
   ULONGLONG clickedAt;
   bool acted = false;
@@ -104,7 +113,12 @@ void CALLBACK WatchProgress(HWND, UINT, UINT_PTR, DWORD) {
     RECT dirty;
     seen.repainted = !::GetUpdateRect(form.Panel1, &dirty, FALSE);
   }
-  if (watch.acted || seen.ticks < 30) return;  // let the bar move for a while first
+  if (watch.acted) return;
+  // Without `ready`, the bar moves for a while first; with it, a state that
+  // never comes fails the checks after 30 s rather than hanging.
+  if (watch.ready ? !watch.ready(progress) && seen.ticks < NeverReadyTicks : seen.ticks < 30) {
+    return;
+  }
   watch.acted = true;
   watch.act(form, progress);
 }
@@ -115,16 +129,16 @@ class ProgressTest : public ::testing::Test {
   void SetUp() override { WriteFile(folder_ / "out.mdt", OldDestination); }
 
   // Clicks 変換実行 of `form` for `records` records; while the conversion
-  // runs, hands the progress window once to `act` when it has shown for a
-  // while. Answers the message box with OK and returns its text; fails
-  // unless exactly one box showed, with the information icon.
-  std::wstring Convert(TForm1& form, int records,
-                       const std::function<void(TForm1&, ConversionProgressWindow&)>& act,
-                       Observed* seen) {
+  // runs, hands the progress window once to `act` when `ready` says so
+  // (none: when it has shown for a while). Answers the message box with OK
+  // and returns its text; fails unless exactly one box showed, with the
+  // information icon.
+  std::wstring Convert(TForm1& form, int records, const ProgressAction& act, Observed* seen,
+                       const ProgressReady& ready = {}) {
     WriteFile(folder_ / "slow.mdt", BetaFile(records, records));
     ::SetWindowTextW(form.Edit1, Widen(folder_ / "slow.mdt").c_str());
     ::SetWindowTextW(form.Edit2, Widen(folder_ / "out.mdt").c_str());
-    ProgressWatch watch{&form, act, seen, ::GetTickCount64()};
+    ProgressWatch watch{&form, act, ready, seen, ::GetTickCount64()};
     CurrentProgressWatch = &watch;
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, WatchProgress);
     std::wstring text;
@@ -207,6 +221,45 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
     } else {
       EXPECT_TRUE(::IsWindowVisible(form.Handle));
       EXPECT_TRUE(::IsWindowEnabled(form.Handle));
+    }
+  }
+}
+
+// While the new file is saved (the conversion held in its saving phase, as
+// by a slow sync) the progress window says so, with a busy bar, and
+// キャンセル still stops it: the destination is then as it was.
+TEST_F(ProgressTest, SavingShowsABusyBarAndCancelStopsUntilTheFileIsPlaced) {
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "キャンセル while saving" : "left alone");
+    TForm1 form(::GetModuleHandleW(nullptr));
+    test::SavingHold hold;
+    form.ProgressWatcher = std::ref(hold);
+    form.Show();
+    ProcessMessages();
+    WriteFile(folder_ / "slow.mdt", BetaFile(3, 3));
+    const auto before = Snapshot(folder_.path());
+    Observed seen;
+
+    const std::wstring text = Convert(
+        form, 3,
+        [&](TForm1&, ConversionProgressWindow& progress) {
+          EXPECT_EQ(L"ディスクに保存中...", WindowText(progress.Message));
+          const LONG_PTR style = ::GetWindowLongPtrW(progress.Bar, GWL_STYLE);
+          EXPECT_NE(0, style & PBS_MARQUEE) << "the bar is busy";
+          EXPECT_TRUE(::IsWindowEnabled(progress.CancelButton));
+          if (cancelled) ::SendMessageW(progress.CancelButton, BM_CLICK, 0, 0);
+          hold.Release();
+        },
+        &seen,
+        [&](ConversionProgressWindow& progress) {
+          return hold.Held() && WindowText(progress.Message) == L"ディスクに保存中...";
+        });
+
+    EXPECT_EQ(cancelled ? L"変換を中止しました。" : L"変換完了しました。", text);
+    if (cancelled) {
+      EXPECT_EQ(before, Snapshot(folder_.path())) << "the destination as it was, nothing left";
+    } else {
+      EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder_ / "out.mdt"));
     }
   }
 }
