@@ -1055,6 +1055,47 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
   }
 }
 
+// A conversion whose file is synced slowly (strace delays the first sync
+// by 1.5 s, longer than the line waits) says so on its progress line while
+// it waits, although its copy ended before the line was due; so does a
+// batch, whose last group is synced with nothing left to convert. The
+// line is wiped at the end.
+TEST_F(CliTest, SlowConversionSaysItSavesWhileItsFileIsSynced) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  WriteFile("a.mdt", BetaFile(3, 3));
+  WriteFile("b.mdt", BetaFile(3, 3));
+  const std::string slowSync =
+      "strace -f --quiet=attach,exit,path-resolution,personality -o /dev/null "
+      "-e trace=fsync,syncfs -e inject=fsync,syncfs:delay_exit=1500000:when=1 " +
+      Cli();
+  const struct {
+    const char* what;
+    std::string arguments;
+    std::string shown;
+  } cases[] = {
+      {"one file", " a.mdt out.mdt", "\ra.mdt  saving to disk..."},
+      {"a batch", " --output-dir outdir a.mdt b.mdt", "\rsaving 2 files to disk..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("terminal.log");
+
+    const auto run = test::RunInFolder(
+        folder_.path(),
+        "script -qec " + test::ShellQuote(slowSync + c.arguments) + " terminal.log");
+
+    EXPECT_EQ(0, run.exitCode) << run.errText;
+    const std::string shown = ReadFile("terminal.log");
+    const std::size_t line = shown.find(c.shown);
+    ASSERT_NE(std::string::npos, line) << shown;
+    EXPECT_EQ(std::string::npos, shown.find('%', line)) << "no figures after it: " << shown;
+    const std::size_t wiped = shown.find("\r" + std::string(c.shown.size() - 1, ' ') + "\r", line);
+    EXPECT_NE(std::string::npos, wiped) << "the line is wiped at the end: " << shown;
+  }
+  EXPECT_EQ(ReadFile("out.mdt"), ExpectedReleaseFile(3));
+  EXPECT_EQ(ReadFile("outdir/b.mdt"), ExpectedReleaseFile(3));
+}
+
 // Interrupted while its progress line shows on a terminal, the converter
 // wipes the line and ends it before it ends by the signal, so that the
 // shell's prompt starts on a line of its own. strace delays the opening of
