@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "conversion/convert_batch.h"
 #include "conversion/data_file_format.h"
 #include "conversion/replacement_file.h"
 #include "conversion/source_file.h"
@@ -394,6 +395,47 @@ TEST_F(ConvertDataFileTest, StoppingLeavesEverythingAsItWas) {
       EXPECT_EQ(0, callsAfterStop);
       EXPECT_EQ(before, Snapshot("."));
     }
+  }
+}
+
+// A batch tells each file's observer as a conversion does, but on Linux,
+// where a file waits for its group's sync, without the saving phase; its
+// last commit then tells how many files it waits for, if any. On Windows
+// each file is saved and put in place with its conversion.
+TEST_F(ConvertDataFileTest, BatchTellsTheWaitForItsLastSync) {
+  WriteFile("a.mdt", BetaFile(1, 1));
+  WriteFile("wrong.mdt", BetaFile(2, 1));
+  const struct {
+    const char* what;
+    std::vector<std::string> sources;
+    std::size_t converted;
+  } cases[] = {
+      {"two converted, one refused", {"a.mdt", "wrong.mdt", "a.mdt"}, 2},
+      {"none converted", {"wrong.mdt"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t savingCalls = 0;
+    std::vector<std::size_t> waits;
+    {
+      BatchConversion batch([](std::size_t, const ConvertOutcome&) {});
+      for (std::size_t i = 0; i < c.sources.size(); ++i) {
+        batch.Convert(c.sources[i], "out" + std::to_string(i) + ".mdt",
+                      [&](std::int64_t, std::int64_t, ConversionPhase phase) {
+                        savingCalls += phase == ConversionPhase::Saving;
+                        return true;
+                      });
+      }
+      batch.Commit([&](std::size_t files) { waits.push_back(files); });
+    }
+#ifdef _WIN32
+    EXPECT_EQ(c.converted, savingCalls);
+    EXPECT_TRUE(waits.empty());
+#else
+    EXPECT_EQ(0u, savingCalls);
+    EXPECT_EQ(c.converted > 0 ? std::vector<std::size_t>{c.converted} : std::vector<std::size_t>{},
+              waits);
+#endif
   }
 }
 
