@@ -182,10 +182,10 @@ bool ReplacesKeptFile(const ReplacementFile& destination, const ReplacementCheck
   return mayReplace && replaced && !mayReplace(*replaced);
 }
 
-// Completes the fully written `destination` with `complete`, telling
-// `progress` what it does: where the file is put in place, that it is synced
-// first and, once it is, that it takes the destination's name next, the
-// last moment at which a stop is honoured.
+// Completes the fully written `destination` with `complete`. Where that
+// puts the file in place, `progress` is told that the file is being saved
+// before it is synced and, once it is durable, that it takes the
+// destination's name next: the last moment at which a stop is honoured.
 ConvertOutcome CompleteWritten(ReplacementFile& destination, const CompleteReplacement& complete,
                                ProgressMeter& progress) {
   const bool placed = complete.place != nullptr;
