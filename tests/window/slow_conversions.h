@@ -19,13 +19,14 @@ inline bool Crawl(std::int64_t, std::int64_t, ConversionPhase) {
   return true;
 }
 
-// A progress watcher that holds the conversion in its saving phase, as a
-// slow sync would, until the test lets it go: the report of phase Saving
-// waits, once the window can show it, for Release. Shared by the watcher's
-// copies.
+// A progress watcher that makes the copy crawl, as Crawl does, and then
+// holds the conversion in its saving phase, as a slow sync would, until the
+// test lets it go: the report of phase Saving waits, once the window can
+// show it, for Release. Shared by the watcher's copies.
 class SavingHold {
  public:
-  bool operator()(std::int64_t, std::int64_t, ConversionPhase phase) {
+  bool operator()(std::int64_t done, std::int64_t total, ConversionPhase phase) {
+    if (phase == ConversionPhase::Copying) return Crawl(done, total, phase);
     if (phase != ConversionPhase::Saving) return true;
     std::unique_lock<std::mutex> lock(mutex_);
     held_ = true;

@@ -219,9 +219,9 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
   }
 }
 
-// While the new file is saved (the conversion held in its saving phase, as
-// by a slow sync) the dialog says so, with a busy bar, and キャンセル still
-// stops it: the destination is then as it was.
+// While the new file is saved (the conversion crawls through its copy, then
+// is held in its saving phase, as by a slow sync) the dialog says so, with a busy bar, and
+// キャンセル still stops it: the destination is then as it was.
 TEST_F(ProgressTest, SavingShowsABusyBarAndCancelStopsUntilTheFileIsPlaced) {
   for (const bool cancelled : {false, true}) {
     SCOPED_TRACE(cancelled ? "キャンセル while saving" : "left alone");
@@ -229,12 +229,12 @@ TEST_F(ProgressTest, SavingShowsABusyBarAndCancelStopsUntilTheFileIsPlaced) {
     test::SavingHold hold;
     form.ProgressWatcher = std::ref(hold);
     ShowActive(form);
-    WriteFile(folder_ / "slow.mdt", BetaFile(3, 3));
+    WriteFile(folder_ / "slow.mdt", BetaFile(400, 400));
     const auto before = Snapshot(folder_.path());
     Observed seen;
 
     const QString text = Convert(
-        form, 3,
+        form, 400,
         [&](ConversionProgressDialog* dialog) {
           EXPECT_EQ("ディスクに保存中...", dialog->Message->text().toStdString());
           EXPECT_EQ(0, dialog->Bar->minimum());
@@ -253,7 +253,7 @@ TEST_F(ProgressTest, SavingShowsABusyBarAndCancelStopsUntilTheFileIsPlaced) {
     if (cancelled) {
       EXPECT_EQ(before, Snapshot(folder_.path())) << "the destination as it was, nothing left";
     } else {
-      EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder_ / "out.mdt"));
+      EXPECT_EQ(ExpectedReleaseFile(400), ReadFile(folder_ / "out.mdt"));
     }
   }
 }

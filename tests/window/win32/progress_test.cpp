@@ -225,8 +225,8 @@ TEST_F(ProgressTest, LongConversionShowsProgressAndEachWayToStopLeavesTheDestina
   }
 }
 
-// While the new file is saved (the conversion held in its saving phase, as
-// by a slow sync) the progress window says so, with a busy bar, and
+// While the new file is saved (the conversion crawls through its copy, then
+// is held in its saving phase, as by a slow sync) the progress window says so, with a busy bar, and
 // キャンセル still stops it: the destination is then as it was.
 TEST_F(ProgressTest, SavingShowsABusyBarAndCancelStopsUntilTheFileIsPlaced) {
   for (const bool cancelled : {false, true}) {
@@ -236,12 +236,12 @@ TEST_F(ProgressTest, SavingShowsABusyBarAndCancelStopsUntilTheFileIsPlaced) {
     form.ProgressWatcher = std::ref(hold);
     form.Show();
     ProcessMessages();
-    WriteFile(folder_ / "slow.mdt", BetaFile(3, 3));
+    WriteFile(folder_ / "slow.mdt", BetaFile(400, 400));
     const auto before = Snapshot(folder_.path());
     Observed seen;
 
     const std::wstring text = Convert(
-        form, 3,
+        form, 400,
         [&](TForm1&, ConversionProgressWindow& progress) {
           EXPECT_EQ(L"ディスクに保存中...", WindowText(progress.Message));
           const LONG_PTR style = ::GetWindowLongPtrW(progress.Bar, GWL_STYLE);
@@ -259,7 +259,7 @@ TEST_F(ProgressTest, SavingShowsABusyBarAndCancelStopsUntilTheFileIsPlaced) {
     if (cancelled) {
       EXPECT_EQ(before, Snapshot(folder_.path())) << "the destination as it was, nothing left";
     } else {
-      EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(folder_ / "out.mdt"));
+      EXPECT_EQ(ExpectedReleaseFile(400), ReadFile(folder_ / "out.mdt"));
     }
   }
 }
