@@ -16,6 +16,7 @@
 #include "conversion/destination_folders.h"
 #include "conversion/file_names.h"
 #include "conversion/source_file.h"
+#include "translation/translation.h"
 #ifdef _WIN32
 #include "conversion/windows_names.h"
 #include "conversion/windows_text.h"
@@ -78,9 +79,12 @@ bool ReportOutputClash(const std::vector<std::string>& sources,
     if (!MayWriteOutput(sources[i])) continue;
     const auto [earlier, isNew] = firstSourceOf.emplace(ClashKeyOf(outputs[i]), i);
     if (isNew) continue;
-    err << ProgramName << ": " << ShownName(sources[earlier->second]) << " and "
-        << ShownName(sources[i]) << " would both be converted into " << ShownName(outputs[i])
-        << "; nothing was converted\n";
+    err << ProgramName << ": "
+        << FilledIn(
+               Translated("{1} and {2} would both be converted into {3}; "
+                          "nothing was converted"),
+               {ShownName(sources[earlier->second]), ShownName(sources[i]), ShownName(outputs[i])})
+        << '\n';
     return true;
   }
   return false;
@@ -110,9 +114,12 @@ bool ReportOutputThatIsAnotherFile(const std::vector<std::string>& sources,
     const auto source =
         place.exists ? sourceWithIdentity.find(place.file) : sourceWithIdentity.end();
     if (source != sourceWithIdentity.end() && source->second != i) {
-      err << ProgramName << ": " << ShownName(sources[i]) << " would be converted into "
-          << ShownName(outputs[i]) << ", which is the source " << ShownName(sources[source->second])
-          << "; nothing was converted\n";
+      err << ProgramName << ": "
+          << FilledIn(
+                 Translated("{1} would be converted into {2}, which is the source {3}; "
+                            "nothing was converted"),
+                 {ShownName(sources[i]), ShownName(outputs[i]), ShownName(sources[source->second])})
+          << '\n';
       return true;
     }
     std::size_t earlier = i;
@@ -121,9 +128,12 @@ bool ReportOutputThatIsAnotherFile(const std::vector<std::string>& sources,
       earlier = outputAtPlace.emplace(place.where, i).first->second;
     }
     if (earlier == i) continue;
-    err << ProgramName << ": " << ShownName(sources[earlier]) << " and " << ShownName(sources[i])
-        << " would both be converted into " << ShownName(outputs[earlier]) << ", which is also "
-        << ShownName(outputs[i]) << "; nothing was converted\n";
+    err << ProgramName << ": "
+        << FilledIn(Translated("{1} and {2} would both be converted into {3}, which is also {4}; "
+                               "nothing was converted"),
+                    {ShownName(sources[earlier]), ShownName(sources[i]),
+                     ShownName(outputs[earlier]), ShownName(outputs[i])})
+        << '\n';
     return true;
   }
   return false;

@@ -14,6 +14,7 @@
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/failure_cause.h"
+#include "translation/translation.h"
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0.0.0"
@@ -79,7 +80,8 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
                       std::ostream& err, bool showProgress) {
   const Standing standing = WhatStandsAt(outputDir);
   if (standing == Standing::SomethingElse) {
-    err << ProgramName << ": " << ShownName(outputDir) << ": not a folder; nothing was converted\n";
+    err << ProgramName << ": " << ShownName(outputDir) << ": "
+        << Translated("not a folder; nothing was converted") << '\n';
     return ExitUsage;
   }
   const std::vector<std::string> outputs = OutputNames(outputDir, sources);
@@ -87,8 +89,10 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
   if (standing == Standing::Nothing) {
     const StepResult created = CreateMissingFolder(outputDir);
     if (!created) {
-      err << ProgramName << ": " << ShownName(outputDir) << ": cannot create the folder"
-          << WithinParentheses(FailureCauseText(created.cause())) << "; nothing was converted\n";
+      err << ProgramName << ": " << ShownName(outputDir) << ": "
+          << FilledIn(Translated("cannot create the folder{1}; nothing was converted"),
+                      {WithinParentheses(FailureCauseText(created.cause()))})
+          << '\n';
       return ExitConversionFailed;
     }
   }
@@ -102,8 +106,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Invocation call;
   const std::string wrong = Parse(args, &call);
   if (!wrong.empty()) {
-    err << ProgramName << ": " << wrong << "\nTry '" << ProgramName
-        << " --help' for more information.\n";
+    err << ProgramName << ": " << wrong << '\n'
+        << FilledIn(Translated("Try '{1} --help' for more information."), {ProgramName}) << '\n';
     return ExitUsage;
   }
   if (call.help) {

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/interruption.h"
 #include "conversion/program_start.h"
+#include "translation/translation.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,6 +19,18 @@
 
 #include <csignal>
 #endif
+
+namespace {
+
+// The program's and the system's texts in the user's language; numbers stay
+// in the one form the progress line is documented with.
+void SpeakUsersLanguage() {
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  korvane::UseUsersLanguage();
+}
+
+}  // namespace
 #ifdef _WIN32
 
 namespace {
@@ -42,14 +55,18 @@ int wmain(int argc, wchar_t** argv) {
   OriginalCodePage = ::GetConsoleOutputCP();
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCtrlHandler(RestoreCodePageOnInterruption, TRUE);
+  SpeakUsersLanguage();
   std::vector<std::string> args(argc > 1 ? argc - 1 : 0);
   for (int i = 1; i < argc; ++i) {
     // Windows hands the arguments over as UTF-16; the converter takes
     // UTF-8. Text that is not valid UTF-16 (a lone surrogate) has no UTF-8
     // form: changing it would name another file.
     if (!korvane::NarrowExactly(argv[i], &args[i - 1])) {
-      std::cerr << "korvane-converter-cli: argument " << i
-                << " is not valid UTF-16 text and names no file\n";
+      std::cerr << "korvane-converter-cli: "
+                << korvane::FilledIn(korvane::Translated(
+                                         "argument {1} is not valid UTF-16 text and names no file"),
+                                     {std::to_string(i)})
+                << '\n';
       RestoreCodePage();
       return korvane::cli::ExitUsage;
     }
@@ -61,6 +78,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
   korvane::ReserveStandardDescriptors();
+  SpeakUsersLanguage();
   // Output or error piped into a program that has stopped reading makes a
   // write fail with EPIPE rather than kill the converter half-way through a
   // conversion: the conversions go on, and the exit status reports them.
@@ -68,10 +86,6 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
 #endif
-  // The system's error texts in the user's language; numbers stay in the
-  // one form the progress line is documented with.
-  std::setlocale(LC_ALL, "");
-  std::setlocale(LC_NUMERIC, "C");
   korvane::ReportFileSizeLimitAsWriteFailure();
   korvane::cli::InstallInterruptionCleanup();
   const int status = korvane::cli::run(args, std::cout, std::cerr, errIsTerminal);

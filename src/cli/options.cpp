@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/shown_name.h"
+#include "translation/translation.h"
 
 namespace korvane::cli {
 namespace {
@@ -23,27 +24,28 @@ struct Option {
 
 constexpr Option Options[] = {
     {OptionId::OutputDir, "", "--output-dir", "DIR",
-     "convert each SOURCE into DIR/(its file name);\n"
-     "a missing DIR is created (its parent must exist)"},
+     TranslatableText("convert each SOURCE into DIR/(its file name);\n"
+                      "a missing DIR is created (its parent must exist)")},
     {OptionId::Progress, "", "--progress", "",
-     "show the progress of long conversions on standard error\n"
-     "(the default when standard error is a terminal)"},
-    {OptionId::NoProgress, "", "--no-progress", "", "show no progress"},
-    {OptionId::Help, "-h", "--help", "", "show this help and exit"},
-    {OptionId::Version, "", "--version", "", "show the version and exit"},
+     TranslatableText("show the progress of long conversions on standard error\n"
+                      "(the default when standard error is a terminal)")},
+    {OptionId::NoProgress, "", "--no-progress", "", TranslatableText("show no progress")},
+    {OptionId::Help, "-h", "--help", "", TranslatableText("show this help and exit")},
+    {OptionId::Version, "", "--version", "", TranslatableText("show the version and exit")},
 };
 
-constexpr char UsageLines[] =
+// The help's parts; each is translated whole, in the words' order of its
+// language. The lines that name the calls are the start of help2man's page.
+const char* const UsageLines = TranslatableText(
     "Usage: korvane-converter-cli SOURCE DESTINATION\n"
     "  or:  korvane-converter-cli --output-dir DIR SOURCE...\n"
     "\n"
     "Converts Korvane data files from the beta-version format into the release\n"
     "format, as the window program korvane-converter does.\n"
     "Nothing is printed on success.\n"
-    "\n";
+    "\n");
 
-constexpr char UsageNotes[] =
-    "\n"
+const char* const UsageNotes = TranslatableText(
     "An existing DESTINATION is replaced only once its new contents are complete.\n"
     "Sources with the same file name are refused with --output-dir, before any\n"
     "is converted, as they would overwrite each other; so are outputs that are\n"
@@ -53,7 +55,7 @@ constexpr char UsageNotes[] =
     "FILE is the destination when writing failed, the source when reading\n"
     "failed, and both when they are one file; MESSAGE is the message the window\n"
     "shows; CAUSE is the system's error or why the converter refused.\n"
-    "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n";
+    "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n");
 
 // One line of the help's option list: names at two columns in, the text
 // from column 24 (or the next line where the names are longer).
@@ -87,8 +89,8 @@ const Option* FindOption(const std::string& arg, std::string* inlineValue, bool*
 std::string ApplyOption(const Option& option, const std::string& value, Invocation* call) {
   switch (option.id) {
     case OptionId::OutputDir:
-      if (call->hasOutputDir) return "--output-dir given more than once";
-      if (value.empty()) return "--output-dir needs a folder";
+      if (call->hasOutputDir) return Translated("--output-dir given more than once");
+      if (value.empty()) return Translated("--output-dir needs a folder");
       call->hasOutputDir = true;
       call->outputDir = value;
       break;
@@ -112,13 +114,14 @@ std::string ApplyOption(const Option& option, const std::string& value, Invocati
 std::string CheckNames(const Invocation& call) {
   if (call.help || call.version) return "";
   const std::size_t count = call.names.size();
-  if (call.hasOutputDir && count == 0) return "missing source";
+  if (call.hasOutputDir && count == 0) return Translated("missing source");
   if (!call.hasOutputDir) {
-    if (count == 0) return "missing source and destination";
-    if (count == 1) return "missing destination";
+    if (count == 0) return Translated("missing source and destination");
+    if (count == 1) return Translated("missing destination");
     if (count > 2) {
-      return "too many names: " + std::to_string(count) +
-             " given, SOURCE and DESTINATION expected (or --output-dir DIR SOURCE...)";
+      return FilledIn(Translated("too many names: {1} given, SOURCE and DESTINATION expected "
+                                 "(or --output-dir DIR SOURCE...)"),
+                      {std::to_string(count)});
     }
   }
   // An empty name names no file; it is most often a shell variable that was
@@ -126,7 +129,8 @@ std::string CheckNames(const Invocation& call) {
   for (std::size_t i = 0; i < count; ++i) {
     if (call.names[i].empty()) {
       const bool destination = !call.hasOutputDir && i == 1;
-      return std::string("empty name given as ") + (destination ? "DESTINATION" : "SOURCE");
+      return destination ? Translated("empty name given as DESTINATION")
+                         : Translated("empty name given as SOURCE");
     }
   }
   return "";
@@ -135,17 +139,17 @@ std::string CheckNames(const Invocation& call) {
 }  // namespace
 
 std::string HelpText() {
-  std::string text = UsageLines;
-  AddOptionHelp("SOURCE DESTINATION", "convert SOURCE into DESTINATION", &text);
+  std::string text = Translated(UsageLines);
+  AddOptionHelp("SOURCE DESTINATION", Translated("convert SOURCE into DESTINATION"), &text);
   for (const Option& option : Options) {
     std::string names = option.shortName;
     if (!names.empty()) names += ", ";
     names += option.longName;
     if (*option.valueName != '\0') names += std::string(" ") + option.valueName;
-    AddOptionHelp(names, option.help, &text);
+    AddOptionHelp(names, Translated(option.help), &text);
   }
-  AddOptionHelp("--", "end of options; later names may start with '-'", &text);
-  return text + UsageNotes;
+  AddOptionHelp("--", Translated("end of options; later names may start with '-'"), &text);
+  return text + "\n" + Translated(UsageNotes);
 }
 
 std::string Parse(const std::vector<std::string>& args, Invocation* call) {
@@ -164,11 +168,12 @@ std::string Parse(const std::vector<std::string>& args, Invocation* call) {
     bool hasInlineValue = false;
     const Option* option = FindOption(arg, &value, &hasInlineValue);
     if (option == nullptr) {
-      return "unknown option " + (ShowsAsItIs(arg) ? "'" + arg + "'" : ShownName(arg));
+      return FilledIn(Translated("unknown option {1}"),
+                      {ShowsAsItIs(arg) ? "'" + arg + "'" : ShownName(arg)});
     }
     const bool takesValue = *option->valueName != '\0';
     if (hasInlineValue && !takesValue) {
-      return std::string("option '") + option->longName + "' takes no value";
+      return FilledIn(Translated("option '{1}' takes no value"), {option->longName});
     }
     // A value missing at the end counts as an empty one, which the option refuses.
     if (takesValue && !hasInlineValue && i + 1 < args.size()) value = args[++i];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -963,6 +964,40 @@ TEST_F(CliTest, SystemErrorIsToldInTheUsersLanguage) {
   EXPECT_EQ(1, run.exitCode);
   EXPECT_TRUE(test::IsFailureLine(run.errText, "missing.mdt", test::ReadFailedMessage));
   EXPECT_EQ(std::string::npos, run.errText.find(std::strerror(ENOENT))) << run.errText;
+}
+
+// The help and the usage errors speak the user's language: Japanese in a
+// Japanese locale, from the catalogue that the build compiles beside the
+// program, and English in any other. The outcome's message stays Japanese.
+TEST_F(CliTest, HelpAndUsageErrorsSpeakTheLocalesLanguage) {
+  if (std::setlocale(LC_ALL, "ja_JP.UTF-8") == nullptr) {
+    GTEST_SKIP() << "no locale ja_JP.UTF-8 (scripts/install-deps test generates it)";
+  }
+  std::setlocale(LC_ALL, "C");
+  struct Case {
+    std::string locale;
+    std::string args;
+    int exitCode;
+    std::string start;  // how standard output and error start
+  };
+  const std::vector<Case> cases = {
+      {"ja_JP.UTF-8", "--help", 0, "使用法: korvane-converter-cli SOURCE DESTINATION\n"},
+      {"C.UTF-8", "--help", 0, "Usage: korvane-converter-cli SOURCE DESTINATION\n"},
+      {"ja_JP.UTF-8", "one.mdt", 2,
+       "korvane-converter-cli: 変換後ファイルが指定されていません\n"
+       "詳しくは 'korvane-converter-cli --help' を実行してください。\n"},
+      {"C.UTF-8", "one.mdt", 2, UsageError("missing destination")},
+      {"ja_JP.UTF-8", "--bogus", 2, "korvane-converter-cli: 不明なオプション '--bogus' です\n"},
+      {"ja_JP.UTF-8", "missing.mdt out.mdt", 1,
+       "korvane-converter-cli: missing.mdt: ファイルが読み込みできません。 ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " " + c.args);
+    const auto run = test::RunInFolder(folder_.path(),
+                                       "LC_ALL=" + c.locale + " " + Cli() + " " + c.args + " >&2");
+    EXPECT_EQ(c.exitCode, run.exitCode);
+    EXPECT_EQ(c.start, run.errText.substr(0, c.start.size())) << run.errText;
+  }
 }
 
 // Started with standard input, output and error closed, the converter's own

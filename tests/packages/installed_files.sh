@@ -9,6 +9,7 @@ cli_installed_files() {
     share/man/man1/korvane-converter-cli.1.gz \
     share/man/ja/man1/korvane-converter-cli.1.gz \
     share/bash-completion/completions/korvane-converter-cli \
+    share/locale/ja/LC_MESSAGES/korvane-converter-cli.mo \
     share/doc/korvane-converter-cli/copyright \
     share/doc/korvane-converter-cli/README.ja.md.gz
 }
