@@ -99,6 +99,25 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
   return ConvertBatch(sources, outputs, err, showProgress) ? ExitOk : ExitConversionFailed;
 }
 
+// Tells for each of `names` which format it is, one line each on `out`, in
+// words that scripts can rely on in every language; only the cause of a
+// file of neither format is the user's. Returns true when every one is a
+// beta or a release file.
+bool CheckFiles(const std::vector<std::string>& names, std::ostream& out) {
+  bool allKnown = true;
+  for (const std::string& name : names) {
+    const Expected<DataFileSummary> summary = InspectDataFile(name);
+    out << ShownName(name) << ": ";
+    if (!summary) {
+      allKnown = false;
+      out << "neither" << WithinParentheses(FailureCauseText(summary.cause())) << '\n';
+      continue;
+    }
+    out << (summary->kind == DataFileKind::Beta ? "beta " : "release ") << summary->count << '\n';
+  }
+  return allKnown;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -118,6 +137,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << ProgramName << ' ' << KORVANE_VERSION << '\n';
     return ExitOk;
   }
+  if (call.check) return CheckFiles(call.names, out) ? ExitOk : ExitConversionFailed;
   const bool showProgress = call.progress == ProgressChoice::Shown ||
                             (call.progress == ProgressChoice::Automatic && errIsTerminal);
   BuildHeaderTemplate();

@@ -11,7 +11,7 @@ namespace korvane::cli {
 namespace {
 
 // What each option does when it is given.
-enum class OptionId { OutputDir, Progress, NoProgress, Help, Version };
+enum class OptionId { OutputDir, Check, Progress, NoProgress, Help, Version };
 
 // One option, declared once for both the parser and the help.
 struct Option {
@@ -20,12 +20,20 @@ struct Option {
   const char* longName;
   const char* valueName;  // the value it takes ("--name VALUE" or "--name=VALUE"), or ""
   const char* help;       // lines after the first start with "\n"
+  // Whether it chooses what the call does, instead of converting each
+  // SOURCE into its DESTINATION: a call takes one such option at most.
+  bool choosesMode = false;
 };
 
 constexpr Option Options[] = {
     {OptionId::OutputDir, "", "--output-dir", "DIR",
      TranslatableText("convert each SOURCE into DIR/(its file name);\n"
-                      "a missing DIR is created (its parent must exist)")},
+                      "a missing DIR is created (its parent must exist)"),
+     true},
+    {OptionId::Check, "", "--check", "",
+     TranslatableText("tell for each FILE whether it is a beta or a release file;\n"
+                      "changes nothing"),
+     true},
     {OptionId::Progress, "", "--progress", "",
      TranslatableText("show the progress of long conversions on standard error\n"
                       "(the default when standard error is a terminal)")},
@@ -39,6 +47,7 @@ constexpr Option Options[] = {
 const char* const UsageLines = TranslatableText(
     "Usage: korvane-converter-cli SOURCE DESTINATION\n"
     "  or:  korvane-converter-cli --output-dir DIR SOURCE...\n"
+    "  or:  korvane-converter-cli --check FILE...\n"
     "\n"
     "Converts Korvane data files from the beta-version format into the release\n"
     "format, as the window program korvane-converter does.\n"
@@ -55,7 +64,13 @@ const char* const UsageNotes = TranslatableText(
     "FILE is the destination when writing failed, the source when reading\n"
     "failed, and both when they are one file; MESSAGE is the message the window\n"
     "shows; CAUSE is the system's error or why the converter refused.\n"
-    "Exit status: 0 all converted, 1 a conversion failed, 2 wrong usage.\n");
+    "--check writes one line for each FILE to standard output, in every language:\n"
+    "  FILE: beta N\n"
+    "  FILE: release N\n"
+    "  FILE: neither (CAUSE)\n"
+    "N is the number of records; CAUSE says why the file is of neither format.\n"
+    "Exit status: 0 all converted (with --check: every FILE beta or release),\n"
+    "1 a conversion failed (a FILE of neither format), 2 wrong usage.\n");
 
 // One line of the help's option list: names at two columns in, the text
 // from column 24 (or the next line where the names are longer).
@@ -94,6 +109,9 @@ std::string ApplyOption(const Option& option, const std::string& value, Invocati
       call->hasOutputDir = true;
       call->outputDir = value;
       break;
+    case OptionId::Check:
+      call->check = true;
+      break;
     case OptionId::Progress:
       call->progress = ProgressChoice::Shown;
       break;
@@ -114,6 +132,7 @@ std::string ApplyOption(const Option& option, const std::string& value, Invocati
 std::string CheckNames(const Invocation& call) {
   if (call.help || call.version) return "";
   const std::size_t count = call.names.size();
+  if (call.check) return count == 0 ? Translated("missing FILE to check") : "";
   if (call.hasOutputDir && count == 0) return Translated("missing source");
   if (!call.hasOutputDir) {
     if (count == 0) return Translated("missing source and destination");
@@ -154,6 +173,7 @@ std::string HelpText() {
 
 std::string Parse(const std::vector<std::string>& args, Invocation* call) {
   bool optionsEnded = false;
+  const Option* mode = nullptr;  // the option that chose what the call does
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -177,6 +197,13 @@ std::string Parse(const std::vector<std::string>& args, Invocation* call) {
     }
     // A value missing at the end counts as an empty one, which the option refuses.
     if (takesValue && !hasInlineValue && i + 1 < args.size()) value = args[++i];
+    if (option->choosesMode) {
+      if (mode != nullptr && mode != option) {
+        return FilledIn(Translated("{1} and {2} cannot be used together"),
+                        {mode->longName, option->longName});
+      }
+      mode = option;
+    }
     const std::string wrong = ApplyOption(*option, value, call);
     if (!wrong.empty()) return wrong;
   }

@@ -14,6 +14,7 @@ struct Invocation {
   bool help = false;
   bool version = false;
   ProgressChoice progress = ProgressChoice::Automatic;
+  bool check = false;  // tell what each name is, instead of converting
   bool hasOutputDir = false;
   std::string outputDir;
   std::vector<std::string> names;

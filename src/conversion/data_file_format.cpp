@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "conversion/source_file.h"
+
 namespace korvane {
 
 unsigned char ReleaseHeader[HeaderSize];
@@ -58,6 +60,29 @@ DataFileKind ClassifyDataFile(const unsigned char* head, std::size_t headLength,
     return DataFileKind::Beta;
   }
   return DataFileKind::Unknown;
+}
+
+Expected<DataFileSummary> InspectDataFile(const std::string& name) {
+  unsigned char head[ClassifiedBytes];
+  std::size_t headLength = 0;
+  std::int64_t length = 0;
+  const StepResult read = ReadFileHead(name, head, sizeof head, &headLength, &length);
+  if (!read) return read;
+  const auto neither = [](Refusal why) {
+    return StepResult::Failed(FailureCause::Refused(FailedFile::Source, FailedStep::Check, why));
+  };
+  switch (ClassifyDataFile(head, headLength, length)) {
+    case DataFileKind::Beta:
+      return DataFileSummary{DataFileKind::Beta, LoadLittleEndian32(head)};
+    case DataFileKind::Release:
+      return DataFileSummary{DataFileKind::Release, LoadLittleEndian32(head + HeaderCountOffset)};
+    case DataFileKind::DamagedRelease:
+      return neither(Refusal::DamagedRelease);
+    case DataFileKind::Unknown:
+      break;
+  }
+  return neither(length < static_cast<std::int64_t>(CountSize) ? Refusal::SourceTooShort
+                                                               : Refusal::CountMismatch);
 }
 
 }  // namespace korvane

@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "conversion/failure_cause.h"
 
 namespace korvane {
 
@@ -72,5 +75,18 @@ constexpr std::size_t ClassifiedBytes = HeaderSize;
 // 4 bytes would count.
 DataFileKind ClassifyDataFile(const unsigned char* head, std::size_t headLength,
                               std::int64_t length);
+
+// A file that is one of the two formats: which, and its record count.
+struct DataFileSummary {
+  DataFileKind kind = DataFileKind::Unknown;  // Beta or Release
+  std::int32_t count = 0;
+};
+
+// Reads the file `name` and tells which of the two formats it is, changing
+// nothing of it (ReadFileHead). A file of neither gives why, as the
+// source's failure: the system's error, a refusal of what it is (a folder,
+// a device...), or of its contents: SourceTooShort, CountMismatch or
+// DamagedRelease.
+Expected<DataFileSummary> InspectDataFile(const std::string& name);
 
 }  // namespace korvane

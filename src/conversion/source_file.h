@@ -5,6 +5,7 @@
 // has no exact UTF-16 form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -91,6 +92,16 @@ class ReadLease {
  private:
   int descriptor_ = -1;  // the source's, while the lease is held
 };
+
+// Reads the first bytes of the regular file `name` into `head`, at most
+// `capacity` of them (fewer only where the file is shorter), with their
+// number in *headLength and the file's length in *length, changing nothing:
+// no lock, no lease, and on Linux not even the time of last access where
+// the system allows it (the file's owner). Others may go on reading and
+// writing the file meanwhile. On failure (missing, unreadable or not a
+// regular file) gives why: the source, at the step that failed.
+StepResult ReadFileHead(const std::string& name, unsigned char* head, std::size_t capacity,
+                        std::size_t* headLength, std::int64_t* length);
 
 // Fills *state from the regular file open as `stream`, taken from the open
 // file itself (so it is the very file that is read), and returns true;

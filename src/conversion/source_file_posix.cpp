@@ -20,9 +20,23 @@ StepResult SourceError() {
   return StepResult::Failed(FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, errno));
 }
 
-// Opens an existing regular file read-only and fills *status from the open
-// descriptor; for anything else gives why.
-Expected<int> OpenRegularForReading(const std::string& name, struct stat* status) {
+// Opens `name` read-only with `flags`, and without updating its time of
+// last access where `untouched` asks for that and the system allows it:
+// O_NOATIME is the file owner's (or CAP_FOWNER's) alone, and anyone else
+// gets EPERM, after which the file is opened as usual.
+int OpenForReading(const std::string& name, int flags, bool untouched) {
+  if (untouched) {
+    const int fd = ::open(name.c_str(), flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+  }
+  return ::open(name.c_str(), flags);
+}
+
+// Opens an existing regular file read-only (`untouched`: see
+// OpenForReading) and fills *status from the open descriptor; for anything
+// else gives why.
+Expected<int> OpenRegularForReading(const std::string& name, struct stat* status,
+                                    bool untouched = false) {
   const auto notRegular = [status] {
     return StepResult::Failed(FailureCause::Refused(FailedFile::Source, FailedStep::Open,
                                                     NotRegularFile(status->st_mode)));
@@ -33,7 +47,7 @@ Expected<int> OpenRegularForReading(const std::string& name, struct stat* status
   if (!S_ISREG(status->st_mode)) return notRegular();
   // O_NONBLOCK: should the name be swapped for a FIFO after the check above,
   // the open must not hang; the fstat below then rejects it.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenForReading(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, untouched);
   if (fd < 0) return SourceError();
   if (::fstat(fd, status) != 0) {
     CloseKeepingErrno(fd);
@@ -142,6 +156,29 @@ Expected<Stream> OpenSourceStream(const std::string& name) {
   }
   std::setvbuf(stream, SourceStreamBuffer, _IOFBF, StreamBufferSize);
   return Stream(stream);
+}
+
+StepResult ReadFileHead(const std::string& name, unsigned char* head, std::size_t capacity,
+                        std::size_t* headLength, std::int64_t* length) {
+  struct stat status;
+  const Expected<int> fd = OpenRegularForReading(name, &status, true);
+  if (!fd) return fd.result();
+  *length = static_cast<std::int64_t>(status.st_size);
+  *headLength = 0;
+  while (*headLength < capacity) {
+    const ssize_t got = ::read(*fd, head + *headLength, capacity - *headLength);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const StepResult failed =
+          StepResult::Failed(FailureCause::FromErrno(FailedFile::Source, FailedStep::Read, errno));
+      ::close(*fd);
+      return failed;
+    }
+    *headLength += static_cast<std::size_t>(got);
+  }
+  ::close(*fd);
+  return StepResult::Done();
 }
 
 }  // namespace korvane

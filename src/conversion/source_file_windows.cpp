@@ -117,4 +117,38 @@ Expected<Stream> OpenSourceStream(const std::string& name) {
   return Stream(stream);
 }
 
+StepResult ReadFileHead(const std::string& name, unsigned char* head, std::size_t capacity,
+                        std::size_t* headLength, std::int64_t* length) {
+  const Refusal unusual = WindowsNameRefusal(name);
+  if (unusual != Refusal::None) {
+    return StepResult::Failed(FailureCause::Refused(FailedFile::Source, FailedStep::Open, unusual));
+  }
+  // Shared for everything: the file is only looked at, and a program that
+  // holds it open for writing neither waits nor is kept out.
+  const ScopedHandle file(OpenExisting(name, GENERIC_READ));
+  if (!file.valid()) return OpenFailure(::GetLastError());
+  if (!IsRegularFile(file.get())) {
+    return StepResult::Failed(
+        FailureCause::Refused(FailedFile::Source, FailedStep::Open, NotRegularFile(file.get())));
+  }
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file.get(), &size)) {
+    return StepResult::Failed(
+        FailureCause::FromWindowsError(FailedFile::Source, FailedStep::Measure, ::GetLastError()));
+  }
+  *length = size.QuadPart;
+  *headLength = 0;
+  while (*headLength < capacity) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), head + *headLength, static_cast<DWORD>(capacity - *headLength),
+                    &got, nullptr)) {
+      return StepResult::Failed(
+          FailureCause::FromWindowsError(FailedFile::Source, FailedStep::Read, ::GetLastError()));
+    }
+    if (got == 0) break;
+    *headLength += got;
+  }
+  return StepResult::Done();
+}
+
 }  // namespace korvane

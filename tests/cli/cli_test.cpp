@@ -265,6 +265,18 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "korvane-converter-cli: " + test::LongPathTo("one.mdt") +
            ": not a folder; nothing was converted\n",
        {}},
+      // --check and --output-dir choose what the call does: one of them only.
+      {{"--check", "--output-dir", "outdir", "one.mdt"},
+       2,
+       "",
+       UsageError("--check and --output-dir cannot be used together"),
+       {}},
+      {{"--output-dir=outdir", "one.mdt", "--check"},
+       2,
+       "",
+       UsageError("--output-dir and --check cannot be used together"),
+       {}},
+      {{"--check"}, 2, "", UsageError("missing FILE to check"), {}},
       {{"--output-dir", "outdir/a/b", "one.mdt"},
        1,
        "",
@@ -303,6 +315,59 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
     }
     EXPECT_EQ(BetaFile(1, 1), ReadFile("one.mdt")) << "a source was changed";
   }
+}
+
+// The cause that --check gives for a file refused as `reason`.
+std::string NeitherCause(Refusal reason) {
+  return FailureCauseText(FailureCause::Refused(FailedFile::Source, FailedStep::Check, reason));
+}
+
+// --check tells each file's format in one line on standard output, reading
+// each file without changing it: contents, time of last write and, where
+// the system lets the owner read without it, time of last access.
+TEST_F(CliTest, CheckTellsEachFilesFormatAndChangesNothing) {
+  Bytes damaged = ExpectedReleaseFile(2);
+  damaged.pop_back();
+  WriteFile("damaged.mdt", damaged);
+  WriteFile("short.mdt", "ab");
+  WriteFile("empty.mdt", BetaFile(0, 0));
+  struct Case {
+    std::string name;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"one.mdt", "one.mdt: beta 1"},
+      {"データ.mdt", "データ.mdt: beta 2"},
+      {"empty.mdt", "empty.mdt: beta 0"},
+      {"converted.mdt", "converted.mdt: release 1"},
+      {"damaged.mdt", "damaged.mdt: neither (" + NeitherCause(Refusal::DamagedRelease) + ")"},
+      {"short.mdt", "short.mdt: neither (" + NeitherCause(Refusal::SourceTooShort) + ")"},
+      {"wrong.mdt", "wrong.mdt: neither (" + NeitherCause(Refusal::CountMismatch) + ")"},
+      {"missing.mdt", "missing.mdt: neither (" + NoSuchFile + ")"},
+      {"sub", "sub: neither (" + NeitherCause(Refusal::IsFolder) + ")"},
+  };
+  std::vector<std::string> args = {"--check"};
+  std::string lines;
+  for (const Case& c : cases) {
+    args.push_back(c.name);
+    lines += c.line + "\n";
+  }
+  const auto before = test::Snapshot(".");  // which reads every file: before the times
+  test::LastTimes::MakeOld(".");
+  const auto timesBefore = test::LastTimes::Of(".");
+  std::ostringstream out;
+  std::ostringstream err;
+
+  EXPECT_EQ(cli::ExitConversionFailed, cli::run(args, out, err));
+  EXPECT_EQ(lines, out.str());
+  EXPECT_EQ("", err.str());
+  EXPECT_EQ(timesBefore, test::LastTimes::Of("."));
+  EXPECT_EQ(before, test::Snapshot("."));
+
+  // Every one of the two formats: success.
+  std::ostringstream known;
+  EXPECT_EQ(cli::ExitOk, cli::run({"--check", "one.mdt", "converted.mdt"}, known, err));
+  EXPECT_EQ("one.mdt: beta 1\nconverted.mdt: release 1\n", known.str());
 }
 
 TEST(ProgressLabel, KeepsTheEndOfALongNameWholeAndShowsThePosition) {
@@ -964,6 +1029,25 @@ TEST_F(CliTest, SystemErrorIsToldInTheUsersLanguage) {
   EXPECT_EQ(1, run.exitCode);
   EXPECT_TRUE(test::IsFailureLine(run.errText, "missing.mdt", test::ReadFailedMessage));
   EXPECT_EQ(std::string::npos, run.errText.find(std::strerror(ENOENT))) << run.errText;
+}
+
+// A file that cannot be read is of neither format, with the system's reason;
+// root, who reads every file, checks it as another user.
+TEST_F(CliTest, CheckOfAnUnreadableFileSaysWhy) {
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot && !test::CommandWorks("setpriv --version")) GTEST_SKIP() << "needs setpriv";
+  WriteFile("unreadable.mdt", BetaFile(1, 1));
+  fs::permissions("unreadable.mdt", fs::perms::none);
+  fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const std::string asOther = asRoot ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+
+  const auto run =
+      test::RunInFolder(folder_.path(), asOther + Cli() + " --check one.mdt unreadable.mdt >&2");
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ(
+      "one.mdt: beta 1\nunreadable.mdt: neither (" + std::string(std::strerror(EACCES)) + ")\n",
+      run.errText);
 }
 
 // The help and the usage errors speak the user's language: Japanese in a

@@ -1,11 +1,16 @@
 #include "support/test_files.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -131,6 +136,47 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     entries[it->path().lexically_relative(PathOf(folder)).generic_u8string()] = description;
   }
   return entries;
+}
+
+namespace {
+
+// Calls `visit` with the path of each regular file below `folder`.
+template <typename Visit>
+void ForEachFile(const std::string& folder, Visit visit) {
+  for (const auto& entry : fs::recursive_directory_iterator(PathOf(folder))) {
+    if (entry.is_regular_file()) visit(entry.path());
+  }
+}
+
+}  // namespace
+
+void LastTimes::MakeOld(const std::string& folder) {
+  ForEachFile(folder, [](const fs::path& file) {
+#ifdef _WIN32
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(72));
+#else
+    const std::time_t now = std::time(nullptr);
+    const struct timespec times[2] = {{now - 2 * 86400, 0}, {now - 3 * 86400, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+#endif
+  });
+}
+
+std::map<std::string, std::string> LastTimes::Of(const std::string& folder) {
+  std::map<std::string, std::string> times;
+  ForEachFile(folder, [&](const fs::path& file) {
+    const std::string name = file.lexically_relative(PathOf(folder)).generic_u8string();
+#ifdef _WIN32
+    times[name] = std::to_string(fs::last_write_time(file).time_since_epoch().count());
+#else
+    struct stat status;
+    ::stat(file.c_str(), &status);
+    times[name] = "written " + std::to_string(status.st_mtim.tv_sec) + "." +
+                  std::to_string(status.st_mtim.tv_nsec) + ", read " +
+                  std::to_string(status.st_atim.tv_sec);
+#endif
+  });
+  return times;
 }
 
 }  // namespace korvane::test

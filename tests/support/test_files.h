@@ -67,4 +67,14 @@ std::string LongPathTo(const std::string& name);
 // target). Two equal snapshots mean nothing was created, removed or changed.
 std::map<std::string, std::string> Snapshot(const std::string& folder);
 
+// The times of last write of every regular file below a folder and, on
+// POSIX systems, of last access too: what reading a file must not change.
+struct LastTimes {
+  // Sets each file's times days back, so that a read would move the time
+  // of last access on even under relatime, which updates a day-old one.
+  static void MakeOld(const std::string& folder);
+  // Each file's times, by its name below `folder`.
+  static std::map<std::string, std::string> Of(const std::string& folder);
+};
+
 }  // namespace korvane::test
