@@ -6,13 +6,12 @@ string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 # Sixteen bytes a line, for a reader of the generated file.
-string(REGEX REPLACE "((0x..,){16})" "\\1\n  " bytes "${bytes}")
+string(REPEAT "0x..," 16 sixteen_bytes)
+string(REGEX REPLACE "(${sixteen_bytes})" "\\1\n  " bytes "${bytes}")
 file(WRITE "${OUTPUT}.new"
   "// Generated from the compiled Japanese catalogue; do not edit.\n"
-  "#include <cstddef>\n\n"
+  "#include \"translation/message_catalogue.h\"\n\n"
   "namespace korvane {\n\n"
-  "extern const unsigned char JapaneseCatalogueBytes[];\n"
-  "extern const std::size_t JapaneseCatalogueSize;\n"
   "const unsigned char JapaneseCatalogueBytes[] = {\n  ${bytes}\n};\n"
   "const std::size_t JapaneseCatalogueSize = ${size};\n\n"
   "}  // namespace korvane\n")

@@ -36,7 +36,10 @@ class MessageCatalogue {
   std::uint32_t translations_ = 0;  // offset of the translations' table
 };
 
-// The Japanese catalogue, compiled into the program from po/ja.po.
+// The compiled Japanese catalogue's bytes, generated at build time from
+// po/ja.po (embed_catalogue.cmake), and the catalogue they make.
+extern const unsigned char JapaneseCatalogueBytes[];
+extern const std::size_t JapaneseCatalogueSize;
 const MessageCatalogue& JapaneseCatalogue();
 
 }  // namespace korvane

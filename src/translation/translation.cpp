@@ -7,11 +7,6 @@
 
 namespace korvane {
 
-// The compiled Japanese catalogue's bytes, generated at build time from
-// po/ja.po (embed_catalogue.cmake).
-extern const unsigned char JapaneseCatalogueBytes[];
-extern const std::size_t JapaneseCatalogueSize;
-
 const MessageCatalogue& JapaneseCatalogue() {
   static const MessageCatalogue catalogue(JapaneseCatalogueBytes, JapaneseCatalogueSize);
   return catalogue;
