@@ -91,7 +91,7 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
     if (!created) {
       err << ProgramName << ": " << ShownName(outputDir) << ": "
           << FilledIn(Translated("cannot create the folder{1}; nothing was converted"),
-                      {WithinParentheses(FailureCauseText(created.cause()))})
+                      {WithinParentheses(FailureCauseText(created.cause(), Translated))})
           << '\n';
       return ExitConversionFailed;
     }
@@ -110,7 +110,7 @@ bool CheckFiles(const std::vector<std::string>& names, std::ostream& out) {
     out << ShownName(name) << ": ";
     if (!summary) {
       allKnown = false;
-      out << "neither" << WithinParentheses(FailureCauseText(summary.cause())) << '\n';
+      out << "neither" << WithinParentheses(FailureCauseText(summary.cause(), Translated)) << '\n';
       continue;
     }
     out << (summary->kind == DataFileKind::Beta ? "beta " : "release ") << summary->count << '\n';

@@ -4,6 +4,7 @@
 
 #include "cli/shown_name.h"
 #include "conversion/failure_cause.h"
+#include "translation/translation.h"
 
 namespace korvane::cli {
 namespace {
@@ -31,7 +32,7 @@ std::string WithinParentheses(const std::string& text) {
 bool ReportOutcome(const std::string& source, const std::string& destination,
                    const ConvertOutcome& outcome, std::ostream& err, const std::string& otherFile) {
   if (outcome.result == ConvertOk) return true;
-  std::string causeText = FailureCauseText(outcome.cause);
+  std::string causeText = FailureCauseText(outcome.cause, Translated);
   if (!otherFile.empty()) causeText += ": " + ShownName(otherFile);
   err << ProgramName << ": " << NamesOf(outcome.cause.file, source, destination) << ": "
       << ReportText(outcome.result).text << WithinParentheses(causeText) << '\n';

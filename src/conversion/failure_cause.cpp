@@ -16,58 +16,62 @@
 namespace korvane {
 namespace {
 
+// The converter's own reasons in English, each marked for the catalogue,
+// which holds their Japanese (po/ja.po): one place for each sentence.
 const char* RefusalText(Refusal reason) {
   switch (reason) {
     case Refusal::None:
       break;
     case Refusal::SameName:
-      return "変換前と変換後が同じ名前です";
+      return TranslatableText("source and destination are the same name");
     case Refusal::SameFile:
-      return "2つの名前が同じファイルを指しています";
+      return TranslatableText("the two names lead to the same file");
     case Refusal::SourceTooShort:
-      return "4バイトより短いファイルです";
+      return TranslatableText("the file is shorter than 4 bytes");
     case Refusal::CountMismatch:
-      return "先頭の件数とファイルの長さが合いません";
+      return TranslatableText("the record count at its start does not match the file size");
     case Refusal::AlreadyRelease:
-      return "既に製品版の形式です";
+      return TranslatableText("already in the release format");
     case Refusal::DamagedRelease:
-      return "製品版の形式のファイルですが、長さが件数と合わず壊れています";
+      return TranslatableText(
+          "a release-format file, but damaged: its file size does not match its record count");
     case Refusal::SourceChanged:
-      return "読み込み中にファイルが変更されました";
+      return TranslatableText("the file was changed while it was read");
     case Refusal::IsFolder:
-      return "フォルダーです";
+      return TranslatableText("it is a folder");
     case Refusal::IsFifo:
-      return "FIFO（名前付きパイプ）です";
+      return TranslatableText("it is a named pipe");
     case Refusal::IsSocket:
-      return "ソケットです";
+      return TranslatableText("it is a socket");
     case Refusal::IsDevice:
-      return "デバイスです";
+      return TranslatableText("it is a device");
     case Refusal::NotRegularFile:
-      return "通常のファイルではありません";
+      return TranslatableText("it is not a regular file");
     case Refusal::DanglingLink:
-      return "リンク先のファイルがありません";
+      return TranslatableText("the link leads to no file");
     case Refusal::UntrustedLink:
-      return "共有フォルダーにある他のユーザーのリンクはたどりません";
+      return TranslatableText(
+          "another user's link in a folder that everyone may write is not followed");
     case Refusal::ReadOnly:
-      return "読み取り専用のファイルです";
+      return TranslatableText("the file is read-only");
     case Refusal::DestinationAppeared:
-      return "変換中に同じ名前のファイルが作られました";
+      return TranslatableText("a file of the same name was made during the conversion");
     case Refusal::HeldOpen:
-      return "他のプログラムがファイルを開いています";
+      return TranslatableText("another program has the file open");
     case Refusal::HeldForWriting:
-      return "他のプログラムが使用中です";
+      return TranslatableText("another program is using it");
     case Refusal::FileSizeLimit:
-      return "ファイルサイズの上限（ulimit -f）を超えます";
+      return TranslatableText("it would pass the file size limit of ulimit -f");
     case Refusal::StreamName:
-      return "名前にストリームの指定（:）があります";
+      return TranslatableText("the name has a stream part after \":\"");
     case Refusal::DriveRelativeName:
-      return "ドライブ名のあとに \\ がありません";
+      return TranslatableText("no \\ after the drive letter");
     case Refusal::TrailingDotOrSpace:
-      return "名前の最後がピリオドか空白です";
+      return TranslatableText("the name ends in a period or a space");
     case Refusal::DeviceName:
-      return "Windows のデバイス名です";
+      return TranslatableText("it is a Windows device name");
     case Refusal::WrittenByThisBatch:
-      return "この一括変換で先に書き込んだファイルです";
+      return TranslatableText("a file that this batch wrote earlier");
   }
   return "";
 }
@@ -95,7 +99,7 @@ std::string WindowsErrorText(std::uint32_t error) {
 
 }  // namespace
 
-std::string FailureCauseText(const FailureCause& cause) {
+std::string FailureCauseText(const FailureCause& cause, TextTranslator translate) {
   switch (cause.kind) {
     case CauseKind::None:
       break;
@@ -108,7 +112,8 @@ std::string FailureCauseText(const FailureCause& cause) {
       return "Windows error " + std::to_string(cause.windowsError);
 #endif
     case CauseKind::Refusal:
-      return RefusalText(cause.refusal);
+      return translate != nullptr ? translate(RefusalText(cause.refusal))
+                                  : RefusalText(cause.refusal);
   }
   return "";
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "translation/translatable_text.h"
+
 namespace korvane {
 
 // The file a failure concerns.
@@ -150,7 +152,10 @@ class [[nodiscard]] Expected {
 // for an errno the C library's text (strerror, in the language of the
 // process's locale: a program calls setlocale(LC_ALL, "") for the user's),
 // for a Windows error the system's text (FormatMessageW, in the user's
-// language), for a refusal a short Japanese sentence. Empty for no cause.
-std::string FailureCauseText(const FailureCause& cause);
+// language), for a refusal a short sentence, in English turned by
+// `translate` into the language its caller shows: the command line's user's
+// (Translated), the windows' Japanese (InJapanese), or English (nullptr).
+// Empty for no cause.
+std::string FailureCauseText(const FailureCause& cause, TextTranslator translate);
 
 }  // namespace korvane

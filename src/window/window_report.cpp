@@ -1,5 +1,6 @@
 #include "window/window_report.h"
 
+#include "translation/translation.h"
 #include "window/form_definition.h"
 
 namespace korvane::window {
@@ -33,7 +34,7 @@ WindowReport ReportInWindow(const std::string& source, const std::string& destin
   const ConvertReport report = ReportText(result);
   if (result == ConvertOk || result == ConvertCancelled) return {report, std::string()};
   if (const char* reason = WindowsOwnReason(source, destination, result)) return {report, reason};
-  return {report, AsSentence(FailureCauseText(outcome.cause))};
+  return {report, AsSentence(FailureCauseText(outcome.cause, InJapanese))};
 }
 
 WindowReport ReportUnusableName(UnusableName which) {

@@ -85,22 +85,23 @@ std::string SystemText(int posixError, std::uint32_t windowsError) {
 #ifdef _WIN32
   (void)posixError;
   return FailureCauseText(
-      FailureCause::FromWindowsError(FailedFile::Destination, FailedStep::Open, windowsError));
+      FailureCause::FromWindowsError(FailedFile::Destination, FailedStep::Open, windowsError),
+      nullptr);
 #else
   (void)windowsError;
   return FailureCauseText(
-      FailureCause::FromErrno(FailedFile::Destination, FailedStep::Open, posixError));
+      FailureCause::FromErrno(FailedFile::Destination, FailedStep::Open, posixError), nullptr);
 #endif
 }
 const std::string NoSuchFile = SystemText(ENOENT, 2);    // ERROR_FILE_NOT_FOUND
 const std::string PathNotFound = SystemText(ENOENT, 3);  // ERROR_PATH_NOT_FOUND
 const std::string WrongFileLine =
     "korvane-converter-cli: wrong.mdt: ファイルが違います。 "
-    "(先頭の件数とファイルの長さが合いません)\n";
+    "(the record count at its start does not match the file size)\n";
 
 // The line of a source that is a folder.
 std::string FolderSourceLine(const std::string& name) {
-  return "korvane-converter-cli: " + name + ": ファイルが読み込みできません。 (フォルダーです)\n";
+  return "korvane-converter-cli: " + name + ": ファイルが読み込みできません。 (it is a folder)\n";
 }
 
 TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
@@ -118,13 +119,14 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
       {{"converted.mdt", "out.mdt"},
        1,
        "",
-       "korvane-converter-cli: converted.mdt: ファイルが違います。 (既に製品版の形式です)\n",
+       "korvane-converter-cli: converted.mdt: ファイルが違います。 (already in the release "
+       "format)\n",
        {}},
       {{"one.mdt", "one.mdt"},
        1,
        "",
        "korvane-converter-cli: one.mdt, one.mdt: 変換前後のファイル名が同じため、変換できません。 "
-       "(変換前と変換後が同じ名前です)\n",
+       "(source and destination are the same name)\n",
        {}},
       {{"one.mdt", "nowhere/out.mdt"},
        1,
@@ -142,18 +144,18 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        "",
        "korvane-converter-cli: one.mdt, ./one.mdt: "
        "変換前後のファイル名が同じため、変換できません。 "
-       "(2つの名前が同じファイルを指しています)\n",
+       "(the two names lead to the same file)\n",
        {}},
       // A folder is neither a source nor a destination: the line names it and says so.
       {{"one.mdt", "sub"},
        1,
        "",
-       "korvane-converter-cli: sub: 書き込みに失敗しました。 (フォルダーです)\n",
+       "korvane-converter-cli: sub: 書き込みに失敗しました。 (it is a folder)\n",
        {}},
       {{"sub", "out.mdt"},
        1,
        "",
-       "korvane-converter-cli: sub: ファイルが読み込みできません。 (フォルダーです)\n",
+       "korvane-converter-cli: sub: ファイルが読み込みできません。 (it is a folder)\n",
        {}},
       // A name that ends in no file name is a folder if anything: in a batch
       // it is refused on its own, and does not stop the others.
@@ -197,13 +199,13 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
        1,
        "",
        "korvane-converter-cli: sub/one.mdt.: ファイルが読み込みできません。 "
-       "(名前の最後がピリオドか空白です)\n",
+       "(the name ends in a period or a space)\n",
        {{"outdir/one.mdt", 1}}},
       {{"--output-dir", "outdir", "one.mdt", "sub/one.mdt "},
        1,
        "",
        "korvane-converter-cli: sub/one.mdt : ファイルが読み込みできません。 "
-       "(名前の最後がピリオドか空白です)\n",
+       "(the name ends in a period or a space)\n",
        {{"outdir/one.mdt", 1}}},
 #endif
       // Quick conversions show no progress, even when it is asked for.
@@ -317,11 +319,6 @@ TEST_F(CliTest, RunsEachCommandLineAsDocumented) {
   }
 }
 
-// The cause that --check gives for a file refused as `reason`.
-std::string NeitherCause(Refusal reason) {
-  return FailureCauseText(FailureCause::Refused(FailedFile::Source, FailedStep::Check, reason));
-}
-
 // --check tells each file's format in one line on standard output, reading
 // each file without changing it: contents, time of last write and, where
 // the system lets the owner read without it, time of last access.
@@ -340,11 +337,14 @@ TEST_F(CliTest, CheckTellsEachFilesFormatAndChangesNothing) {
       {"データ.mdt", "データ.mdt: beta 2"},
       {"empty.mdt", "empty.mdt: beta 0"},
       {"converted.mdt", "converted.mdt: release 1"},
-      {"damaged.mdt", "damaged.mdt: neither (" + NeitherCause(Refusal::DamagedRelease) + ")"},
-      {"short.mdt", "short.mdt: neither (" + NeitherCause(Refusal::SourceTooShort) + ")"},
-      {"wrong.mdt", "wrong.mdt: neither (" + NeitherCause(Refusal::CountMismatch) + ")"},
+      {"damaged.mdt",
+       "damaged.mdt: neither (a release-format file, but damaged: its file size does not "
+       "match its record count)"},
+      {"short.mdt", "short.mdt: neither (the file is shorter than 4 bytes)"},
+      {"wrong.mdt",
+       "wrong.mdt: neither (the record count at its start does not match the file size)"},
       {"missing.mdt", "missing.mdt: neither (" + NoSuchFile + ")"},
-      {"sub", "sub: neither (" + NeitherCause(Refusal::IsFolder) + ")"},
+      {"sub", "sub: neither (it is a folder)"},
   };
   std::vector<std::string> args = {"--check"};
   std::string lines;
@@ -702,7 +702,7 @@ TEST_F(CliTest, WindowsBatchNeverReplacesAnOutputItWroteThroughItsShortName) {
       cli::run({"--output-dir", "outdir", "a/longname_first.mdt", "b/" + shortName}, out, err));
 
   EXPECT_EQ("korvane-converter-cli: outdir/" + shortName +
-                ": 書き込みに失敗しました。 (この一括変換で先に書き込んだファイルです: "
+                ": 書き込みに失敗しました。 (a file that this batch wrote earlier: "
                 "outdir/longname_first.mdt)\n",
             err.str());
   EXPECT_EQ(ExpectedReleaseFile(1), ReadFile("outdir/longname_first.mdt"));
@@ -713,10 +713,10 @@ TEST_F(CliTest, WindowsBatchNeverReplacesAnOutputItWroteThroughItsShortName) {
 // keeps, a device), as source and as destination: each is refused with its
 // cause before anything is created.
 TEST_F(CliTest, WindowsNamesTakenOtherwiseThanByExplorerAreRefused) {
-  const std::string stream = "名前にストリームの指定（:）があります";
-  const std::string driveRelative = "ドライブ名のあとに \\ がありません";
-  const std::string trailing = "名前の最後がピリオドか空白です";
-  const std::string device = "Windows のデバイス名です";
+  const std::string stream = "the name has a stream part after \":\"";
+  const std::string driveRelative = "no \\ after the drive letter";
+  const std::string trailing = "the name ends in a period or a space";
+  const std::string device = "it is a Windows device name";
   std::wstring here(MAX_PATH, L'\0');
   here.resize(::GetCurrentDirectoryW(MAX_PATH, &here[0]));
   std::string rawHere;
@@ -871,10 +871,10 @@ TEST_F(CliTest, WindowsDestinationThatCannotBeReplacedIsNamedWithItsCause) {
     std::function<void()> release;  // undoes that
   };
   const Case cases[] = {
-      {"readonly.mdt", "読み取り専用のファイルです",
+      {"readonly.mdt", "the file is read-only",
        [] { ::SetFileAttributesW(L"readonly.mdt", FILE_ATTRIBUTE_READONLY); },
        [] { ::SetFileAttributesW(L"readonly.mdt", FILE_ATTRIBUTE_NORMAL); }},
-      {"held.mdt", "他のプログラムがファイルを開いています",
+      {"held.mdt", "another program has the file open",
        [&] {
          // Shares reading only, until told to let go.
          holder = std::make_unique<test::ChildProcess>(test::HelperProgram(), L"hold held.mdt r 0");
@@ -934,7 +934,8 @@ TEST_F(CliTest, OutputFolderIsNotCreatedThroughAnotherUsersLinkInASharedFolder) 
   const Case cases[] = {
       {"another user's link", Nobody, 1,
        "korvane-converter-cli: shared/planted/new: cannot create the folder "
-       "(共有フォルダーにある他のユーザーのリンクはたどりません); nothing was converted\n"},
+       "(another user's link in a folder that everyone may write is not followed); nothing was "
+       "converted\n"},
       {"the user's own link", 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -1050,10 +1051,11 @@ TEST_F(CliTest, CheckOfAnUnreadableFileSaysWhy) {
       run.errText);
 }
 
-// The help and the usage errors speak the user's language: Japanese in a
-// Japanese locale, from the catalogue that the build compiles beside the
-// program, and English in any other. The outcome's message stays Japanese.
-TEST_F(CliTest, HelpAndUsageErrorsSpeakTheLocalesLanguage) {
+// The help, the usage errors and the converter's causes speak the user's
+// language: Japanese in a Japanese locale, from the catalogue that the build
+// compiles beside the program, and English in any other. The outcome's
+// message stays Japanese, and --check's keywords English.
+TEST_F(CliTest, HelpUsageErrorsAndCausesSpeakTheLocalesLanguage) {
   if (std::setlocale(LC_ALL, "ja_JP.UTF-8") == nullptr) {
     GTEST_SKIP() << "no locale ja_JP.UTF-8 (scripts/install-deps test generates it)";
   }
@@ -1074,6 +1076,14 @@ TEST_F(CliTest, HelpAndUsageErrorsSpeakTheLocalesLanguage) {
       {"ja_JP.UTF-8", "--bogus", 2, "korvane-converter-cli: 不明なオプション '--bogus' です\n"},
       {"ja_JP.UTF-8", "missing.mdt out.mdt", 1,
        "korvane-converter-cli: missing.mdt: ファイルが読み込みできません。 ("},
+      {"ja_JP.UTF-8", "wrong.mdt out.mdt", 1,
+       "korvane-converter-cli: wrong.mdt: ファイルが違います。 "
+       "(先頭のレコード数とファイルサイズが合いません)\n"},
+      {"C.UTF-8", "wrong.mdt out.mdt", 1, WrongFileLine},
+      {"ja_JP.UTF-8", "--check wrong.mdt converted.mdt", 1,
+       "wrong.mdt: neither (先頭のレコード数とファイルサイズが合いません)\n"
+       "converted.mdt: release 1\n"},
+      {"C.UTF-8", "--check sub", 1, "sub: neither (it is a folder)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale + " " + c.args);
@@ -1273,8 +1283,9 @@ TEST_F(CliTest, BatchOfManyGroupsConvertsEverySourceAndReportsFailuresInOrder) {
     WriteFile(name, wrong ? BetaFile(5, 1) : BetaFile(1, 1));
     names += " " + name;
     if (wrong) {
-      failures += "korvane-converter-cli: " + name +
-                  ": ファイルが違います。 (先頭の件数とファイルの長さが合いません)\n";
+      failures +=
+          "korvane-converter-cli: " + name +
+          ": ファイルが違います。 (the record count at its start does not match the file size)\n";
     }
   }
   for (const char* limit : {"", "ulimit -n 40 && "}) {

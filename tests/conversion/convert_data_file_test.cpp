@@ -28,6 +28,7 @@
 #include "conversion/source_file.h"
 #include "support/fresh_folder_test.h"
 #include "support/test_files.h"
+#include "translation/translation.h"
 
 namespace korvane {
 namespace {
@@ -97,7 +98,7 @@ void ExpectCause(const ExpectedCause& expected, const FailureCause& cause) {
   }
 #else
   EXPECT_EQ(CauseKind::Errno, cause.kind);
-  EXPECT_EQ(expected.posixError, cause.errorNumber) << FailureCauseText(cause);
+  EXPECT_EQ(expected.posixError, cause.errorNumber) << FailureCauseText(cause, nullptr);
 #endif
 }
 
@@ -689,22 +690,27 @@ TEST_F(ConvertDataFileTest, SaysWhenTheNewFileWouldPassTheFileSizeLimit) {
 }
 #endif
 
-TEST(FailureCauseText, GivesTheSystemsTextOrTheRefusalInJapanese) {
+// A refusal is told in English, or turned into the caller's language; the
+// system's text is in the user's language already and is never turned.
+TEST(FailureCauseText, GivesTheSystemsTextOrTheRefusalInTheCallersLanguage) {
   using Cause = FailureCause;
   const auto source = FailedFile::Source;
-  EXPECT_EQ("", FailureCauseText(Cause()));
-  EXPECT_EQ("フォルダーです",
-            FailureCauseText(Cause::Refused(source, FailedStep::Open, Refusal::IsFolder)));
-  EXPECT_EQ("変換中に同じ名前のファイルが作られました",
-            FailureCauseText(Cause::Refused(FailedFile::Destination, FailedStep::Place,
-                                            Refusal::DestinationAppeared)));
+  const Cause folder = Cause::Refused(source, FailedStep::Open, Refusal::IsFolder);
+  const Cause appeared =
+      Cause::Refused(FailedFile::Destination, FailedStep::Place, Refusal::DestinationAppeared);
+  EXPECT_EQ("", FailureCauseText(Cause(), InJapanese));
+  EXPECT_EQ("it is a folder", FailureCauseText(folder, nullptr));
+  EXPECT_EQ("フォルダーです", FailureCauseText(folder, InJapanese));
+  EXPECT_EQ("a file of the same name was made during the conversion",
+            FailureCauseText(appeared, nullptr));
+  EXPECT_EQ("変換中に同じ名前のファイルが作られました", FailureCauseText(appeared, InJapanese));
   // The test runs in the C locale: the C library's English texts.
   EXPECT_EQ(std::strerror(ENOENT),
-            FailureCauseText(Cause::FromErrno(source, FailedStep::Open, ENOENT)));
+            FailureCauseText(Cause::FromErrno(source, FailedStep::Open, ENOENT), InJapanese));
 #ifdef _WIN32
   // The system's text, without the full stop and line break it ends in.
-  const std::string denied =
-      FailureCauseText(Cause::FromWindowsError(source, FailedStep::Open, WindowsAccessDenied));
+  const std::string denied = FailureCauseText(
+      Cause::FromWindowsError(source, FailedStep::Open, WindowsAccessDenied), nullptr);
   EXPECT_FALSE(denied.empty());
   EXPECT_EQ(std::string::npos, denied.find_first_of(".\r\n")) << denied;
 #endif

@@ -276,7 +276,7 @@ TEST_F(WindowsDestinationTest, SourceHeldOpenForWritingIsWaitedForThenRefused) {
     if (outcome.result != ConvertOk) {
       EXPECT_EQ(FailedFile::Source, outcome.cause.file);
       EXPECT_EQ(Refusal::HeldForWriting, outcome.cause.refusal);
-      EXPECT_EQ("他のプログラムが使用中です", FailureCauseText(outcome.cause));
+      EXPECT_EQ("another program is using it", FailureCauseText(outcome.cause, nullptr));
     }
     EXPECT_TRUE(
         HoldsOneOf(destination_, {outcome.result == ConvertOk ? Output(0) : OldDestination}));

@@ -129,7 +129,7 @@ TEST(FileSizeLimit, ConversionThatPassesItIsReportedAndLeavesTheOldDestination) 
       EXPECT_EQ(1, run.exitCode);
       // Met by the reservation, or by a write where there is none.
       const std::string cause = tracer.find("fallocate") == std::string::npos
-                                    ? "ファイルサイズの上限（ulimit -f）を超えます"
+                                    ? "it would pass the file size limit of ulimit -f"
                                     : std::strerror(EFBIG);
       EXPECT_EQ(FailureLine("out.mdt", WriteFailedMessage, cause), run.errText);
       EXPECT_EQ(before, Snapshot(folder.path()));
@@ -144,9 +144,9 @@ TEST(FileSizeLimit, ConversionThatPassesItIsReportedAndLeavesTheOldDestination) 
         RunInFolder(folder.path(), WithErrorsThroughAPipe("prlimit --fsize=" + fsize + ":" + fsize +
                                                           " strace -qqq -y -e trace=write -o " +
                                                           ShellQuote(trace) + " " + convert));
-    EXPECT_EQ(
-        FailureLine("out.mdt", WriteFailedMessage, "ファイルサイズの上限（ulimit -f）を超えます"),
-        run.errText);
+    EXPECT_EQ(FailureLine("out.mdt", WriteFailedMessage,
+                          "it would pass the file size limit of ulimit -f"),
+              run.errText);
     const Bytes writes = ReadFile(trace);
     std::remove(trace.c_str());
     EXPECT_EQ(std::string::npos, writes.find("(deleted)")) << writes;
@@ -340,10 +340,10 @@ TEST_P(SpecialFiles, AreRefusedBothWaysAndLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SpecialFiles,
-    ::testing::Values(SpecialFile{"socket.mdt", "ソケットです", MakeSocket, nullptr},
-                      SpecialFile{"device.mdt", "デバイスです", MakeDeviceNode,
+    ::testing::Values(SpecialFile{"socket.mdt", "it is a socket", MakeSocket, nullptr},
+                      SpecialFile{"device.mdt", "it is a device", MakeDeviceNode,
                                   "making a device node needs root"},
-                      SpecialFile{"fifo.mdt", "FIFO（名前付きパイプ）です", MakeFifo, nullptr}),
+                      SpecialFile{"fifo.mdt", "it is a named pipe", MakeFifo, nullptr}),
     [](const ::testing::TestParamInfo<SpecialFile>& info) {
       const std::string name = info.param.name;
       return name.substr(0, name.find('.'));
@@ -421,7 +421,7 @@ TEST(SourceChangesWhileCopied, OutcomeFitsWhatWasRead) {
     EXPECT_EQ(c.message.empty() ? 0 : 1, run.exitCode);
     EXPECT_EQ(c.message.empty()
                   ? ""
-                  : FailureLine(source, c.message, "読み込み中にファイルが変更されました"),
+                  : FailureLine(source, c.message, "the file was changed while it was read"),
               run.errText);
     EXPECT_EQ(c.expected, ReadFile(folder / "out.mdt"));
     auto strays = Snapshot(folder.path());
@@ -479,9 +479,9 @@ TEST(DestinationAppearingMeanwhile, IsNotReplaced) {
     const auto run = test::RunChangingBetweenCalls(folder.path(), named, "fsync", 1,
                                                    "echo newcomer > out.mdt", converter);
     EXPECT_EQ(1, run.exitCode);
-    EXPECT_EQ(
-        FailureLine("out.mdt", WriteFailedMessage, "変換中に同じ名前のファイルが作られました"),
-        run.errText);
+    EXPECT_EQ(FailureLine("out.mdt", WriteFailedMessage,
+                          "a file of the same name was made during the conversion"),
+              run.errText);
     EXPECT_EQ("newcomer\n", ReadFile(folder / "out.mdt"));
     EXPECT_EQ(2u, Snapshot(folder.path()).size()) << "a stray file was left";
   }

@@ -197,7 +197,7 @@ TEST_P(MediaFileSystemTest, PlacesNewReplacedAndBatchOutputs) {
                                                   Cli() + " src/a.mdt mounted/late.mdt");
   EXPECT_EQ(1, late.exitCode);
   EXPECT_EQ(test::FailureLine("mounted/late.mdt", test::WriteFailedMessage,
-                              "変換中に同じ名前のファイルが作られました"),
+                              "a file of the same name was made during the conversion"),
             late.errText);
   EXPECT_EQ("newcomer\n", ReadFile(folder / "mounted/late.mdt"));
   for (const auto& entry : Snapshot(folder / "mounted")) {

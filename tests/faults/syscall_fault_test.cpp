@@ -440,7 +440,7 @@ TEST_P(BatchFaultTest, CallsThatMakeTheGroupDurableComeInOrder) {
   ASSERT_EQ(1, trace.exitCode) << trace.errText;
   EXPECT_EQ(
       "korvane-converter-cli: src/wrong.mdt: ファイルが違います。 "
-      "(先頭の件数とファイルの長さが合いません)\n",
+      "(the record count at its start does not match the file size)\n",
       trace.errText);
   for (const BatchFile& file : BatchFiles) {
     EXPECT_TRUE(ReadFile(traced / file.output) == ExpectedReleaseFile(BatchRecords)) << file.output;

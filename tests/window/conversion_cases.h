@@ -47,7 +47,7 @@ inline constexpr ConversionCase ConversionCases[] = {
      "out2.mdt",
      "ファイルが違います。",
      BoxIcon::Warning,
-     "先頭の件数とファイルの長さが合いません。",
+     "先頭のレコード数とファイルサイズが合いません。",
      {}},
     {"converted.mdt",
      "out2.mdt",
@@ -93,7 +93,7 @@ inline bool IsExpectedCause(const ConversionCase& c, const std::string& shown) {
   const FailureCause cause =
       FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, c.error.posix);
 #endif
-  const std::string system = FailureCauseText(cause);
+  const std::string system = FailureCauseText(cause, nullptr);
   return !system.empty() && shown.rfind(system, 0) == 0 && shown.size() <= system.size() + 3;
 }
 

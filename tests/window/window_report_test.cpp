@@ -23,7 +23,7 @@ TEST(ReportInWindow, KeepsTheOutcomesMessageAndPutsTheCauseBelow) {
       FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, ENOENT);
   const FailureCause noFolder =
       FailureCause::FromErrno(FailedFile::Destination, FailedStep::Resolve, ENOENT);
-  const std::string systemText = FailureCauseText(missing);
+  const std::string systemText = FailureCauseText(missing, nullptr);
   const std::string systemSentence =
       systemText + (static_cast<unsigned char>(systemText.back()) < 0x80 ? "." : "。");
   struct Case {
@@ -41,26 +41,26 @@ TEST(ReportInWindow, KeepsTheOutcomesMessageAndPutsTheCauseBelow) {
       {"source box empty", "", "out.mdt", ReadFailed, missing, NoSourceNameText},
       {"the same name twice", "in.mdt", "in.mdt", SameFileName, sameName, SameNamesText},
       {"two names of one file", "in.mdt", "./in.mdt", SameFileName, sameFile,
-       "2つの名前が同じファイルを指しています。"},
+       "2 つの名前が同じファイルを指しています。"},
       {"destination box empty", "in.mdt", "", WriteFailed, noFolder, NoDestinationNameText},
       // The source is checked before the destination is looked at.
       {"destination box empty, source missing", "in.mdt", "", ReadFailed, missing, systemSentence},
       {"destination box empty, source wrong", "in.mdt", "", WrongFile,
        Refused(FailedFile::Source, FailedStep::Check, Refusal::CountMismatch),
-       "先頭の件数とファイルの長さが合いません。"},
+       "先頭のレコード数とファイルサイズが合いません。"},
       {"missing source", "missing.mdt", "out.mdt", ReadFailed, missing, systemSentence},
       {"already converted", "in.mdt", "out.mdt", WrongFile,
        Refused(FailedFile::Source, FailedStep::Check, Refusal::AlreadyRelease),
        "既に製品版の形式です。"},
       {"damaged release file", "in.mdt", "out.mdt", WrongFile,
        Refused(FailedFile::Source, FailedStep::Check, Refusal::DamagedRelease),
-       "製品版の形式のファイルですが、長さが件数と合わず壊れています。"},
+       "製品版の形式のファイルですが、ファイルサイズがレコード数と合わず壊れています。"},
       {"source changed", "in.mdt", "out.mdt", DataReadFailed,
        Refused(FailedFile::Source, FailedStep::Read, Refusal::SourceChanged),
        "読み込み中にファイルが変更されました。"},
       {"destination held open", "in.mdt", "out.mdt", WriteFailed,
        Refused(FailedFile::Destination, FailedStep::Place, Refusal::HeldOpen),
-       "他のプログラムがファイルを開いています。"},
+       "ほかのプログラムがファイルを開いています。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

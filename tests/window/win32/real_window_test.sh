@@ -43,7 +43,7 @@ refuse_held_destination() {
   start_conversion "$window" "$1" "$2"
   # The conversion waits about two seconds for the destination to be let go.
   wait_for '[[ -n "$(message_text)" ]]' 300 || fail "no message box appeared"
-  [[ "$(message_text)" == $'書き込みに失敗しました。\n\n他のプログラムがファイルを開いています。' ]] ||
+  [[ "$(message_text)" == $'書き込みに失敗しました。\n\nほかのプログラムがファイルを開いています。' ]] ||
     fail "the message box says: $(message_text)"
   expect_destination_as_it_was "the held destination's conversion" expected.mdt in.mdt out.mdt
 
