@@ -65,6 +65,9 @@ make_beta_fixture "$work"
 cmp "$work/expected.mdt" "$work/out.mdt" || fail "korvane-converter-cli wrote a wrong release file"
 /usr/bin/korvane-converter-cli --version | grep -qx "korvane-converter-cli [0-9.]*" ||
   fail "korvane-converter-cli --version"
+# The installed catalogue speaks Japanese in a Japanese locale.
+help_ja=$(LC_ALL=ja_JP.UTF-8 /usr/bin/korvane-converter-cli --help)
+[[ $help_ja == "使用法: "* ]] || fail "korvane-converter-cli --help is not Japanese in ja_JP.UTF-8"
 
 echo "--- the installed window under Xvfb"
 bash "$here/../window/qt/real_window_test.sh" /usr/bin/korvane-converter || fail "the installed window"
