@@ -139,7 +139,83 @@ bool ReportOutputThatIsAnotherFile(const std::vector<std::string>& sources,
   return false;
 }
 
+// Where the file `name` is, as a conversion in place would replace it (a
+// link's target), and where its backup with `suffix` would stand: by folder
+// identity and name where the system tells them, else by the names' keys.
+struct InPlaceFile {
+  ClashKey name;
+  ClashKey backupName;
+  std::string where;  // empty where the system cannot tell, or no file is there
+  bool exists = false;
+  FileIdentity identity;
+};
+
+InPlaceFile LocateInPlace(const std::string& name, const std::string& suffix,
+                          DestinationFolders& folders) {
+  InPlaceFile file;
+  file.name = ClashKeyOf(name);
+  file.backupName = ClashKeyOf(name + suffix);
+  DestinationPlace place;
+  if (LocateDestination(name, &place, folders)) file.where = place.where;
+  file.exists = IdentifyFile(name, &file.identity);
+  return file;
+}
+
+// The files already looked at, by name, place and identity.
+struct SeenFiles {
+  std::map<ClashKey, std::size_t, ClashKeyLess> byName;
+  std::map<std::string, std::size_t> byPlace;
+  std::map<FileIdentity, std::size_t> byIdentity;
+
+  // Records `file`, the one at `index`; returns the index of an earlier one
+  // that is the same file, or `index`.
+  std::size_t Add(const InPlaceFile& file, std::size_t index) {
+    std::size_t earlier = byName.emplace(file.name, index).first->second;
+    if (earlier == index && !file.where.empty()) {
+      earlier = byPlace.emplace(file.where, index).first->second;
+    }
+    if (earlier == index && file.exists) {
+      earlier = byIdentity.emplace(file.identity, index).first->second;
+    }
+    return earlier;
+  }
+
+  // The index of the file standing where the backup of `file` with `suffix`
+  // would, or `index`, `file`'s own.
+  std::size_t BackupOf(const InPlaceFile& file, const std::string& suffix,
+                       std::size_t index) const {
+    const auto named = byName.find(file.backupName);
+    if (named != byName.end()) return named->second;
+    const auto placed = file.where.empty() ? byPlace.end() : byPlace.find(file.where + suffix);
+    return placed != byPlace.end() ? placed->second : index;
+  }
+};
+
 }  // namespace
+
+bool ReportRepeatedFiles(const std::vector<std::string>& files, const std::string& backupSuffix,
+                         std::ostream& err) {
+  DestinationFolders folders;
+  std::vector<InPlaceFile> located;
+  SeenFiles seen;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    located.push_back(LocateInPlace(files[i], backupSuffix, folders));
+    const std::size_t earlier = seen.Add(located[i], i);
+    if (earlier == i) continue;
+    err << ProgramName << ": " << ShownName(files[earlier]) << " and " << ShownName(files[i])
+        << " are one file; nothing was converted\n";
+    return true;
+  }
+  if (backupSuffix.empty()) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::size_t backup = seen.BackupOf(located[i], backupSuffix, i);
+    if (backup == i) continue;
+    err << ProgramName << ": " << ShownName(files[backup]) << " is the backup name of "
+        << ShownName(files[i]) << "; nothing was converted\n";
+    return true;
+  }
+  return false;
+}
 
 std::vector<std::string> OutputNames(const std::string& outputDir,
                                      const std::vector<std::string>& sources) {

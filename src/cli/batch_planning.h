@@ -21,6 +21,14 @@ std::vector<std::string> OutputNames(const std::string& outputDir,
 bool ReportCollidingOutputs(const std::vector<std::string>& sources,
                             const std::vector<std::string>& outputs, std::ostream& err);
 
+// Converting files in place: two of `files` that are one file (a name given
+// twice, a link and its target, hard links) would be converted twice, and
+// with backups (`backupSuffix` not empty) a file that is another's backup
+// name would be replaced by that backup. Reports the first such pair on
+// `err` and returns true; false when there is none.
+bool ReportRepeatedFiles(const std::vector<std::string>& files, const std::string& backupSuffix,
+                         std::ostream& err);
+
 // What stands under a name.
 enum class Standing { Nothing, Folder, SomethingElse };
 

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "conversion/convert_data_file.h"
 #include "conversion/data_file_format.h"
 #include "conversion/failure_cause.h"
+#include "conversion/replacement_file.h"
+#ifdef _WIN32
+#include "conversion/windows_text.h"
+#endif
 #include "translation/translation.h"
 
 #ifndef KORVANE_VERSION
@@ -23,25 +28,52 @@
 namespace korvane::cli {
 namespace {
 
-// Converts `source` into `destination` and reports the outcome.
-int ConvertOne(const std::string& source, const std::string& destination, std::ostream& err,
-               bool showProgress) {
+// Converts `source` into `destination`, keeping a replaced destination
+// with `backupSuffix` (none when empty), and reports the outcome.
+int ConvertOne(const std::string& source, const std::string& destination,
+               const std::string& backupSuffix, std::ostream& err, bool showProgress) {
   ConvertOutcome outcome;
-  WithProgress(showProgress, err, ProgressLabel(source, 0, 0),
-               [&](const ProgressObserver& observer) {
-                 outcome = ConvertDataFileWithCause(source, destination, observer);
-               });
+  WithProgress(
+      showProgress, err, ProgressLabel(source, 0, 0), [&](const ProgressObserver& observer) {
+        ReplacementFile replacement;
+        if (!backupSuffix.empty()) replacement.KeepBackup(backupSuffix);
+        outcome =
+            ConvertIntoReplacement(source, destination, observer, &replacement, CommitOnItsOwn);
+      });
   return ReportOutcome(source, destination, outcome, err) ? ExitOk : ExitConversionFailed;
 }
 
-// Converts each of `sources` into its output. The outputs are committed in
-// groups, each group's outcomes reported once it is durable, with no
-// progress line shown: an outcome told while a file's line shows (a failure
-// that nothing before it waits for) is reported once the line is wiped.
-// The wait for the last groups' sync has a line of its own.
+// The files of a batch: each source with its output, the same name for a
+// conversion in place, and the suffix of the backups made (none when empty).
+struct BatchFiles {
+  const std::vector<std::string>& sources;
+  const std::vector<std::string>& outputs;
+  bool inPlace;
+  const std::string& backupSuffix;
+};
+
+// Reports the outcome of the file at `index` of `files`, whose output may be
+// the one an earlier file wrote, `earlierOutput`. A file already converted
+// in place is named, and is no failure. Returns true when it is no failure.
+bool ReportFileOfBatch(const BatchFiles& files, std::size_t index, const ConvertOutcome& outcome,
+                       const std::string& earlierOutput, std::ostream& err) {
+  if (files.inPlace && IsAlreadyConverted(outcome)) {
+    err << ProgramName << ": " << ShownName(files.sources[index])
+        << ": already converted; left as it is\n";
+    return true;
+  }
+  return ReportOutcome(files.sources[index], files.outputs[index], outcome, err, earlierOutput);
+}
+
+// Converts each of `files`' sources into its output. The outputs are
+// committed in groups, each group's outcomes reported once it is durable,
+// with no progress line shown: an outcome told while a file's line shows (a
+// failure that nothing before it waits for) is reported once the line is
+// wiped. The wait for the last groups' sync has a line of its own.
 // Returns true when all succeeded.
-bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std::string>& outputs,
-                  std::ostream& err, bool showProgress) {
+bool ConvertBatch(const BatchFiles& files, std::ostream& err, bool showProgress) {
+  const std::vector<std::string>& sources = files.sources;
+  const std::vector<std::string>& outputs = files.outputs;
   struct Told {
     std::size_t index;
     ConvertOutcome outcome;
@@ -50,19 +82,25 @@ bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std
   BatchConversion batch([&](std::size_t index, const ConvertOutcome& outcome) {
     unreported.push_back({index, outcome});
   });
+  if (!files.backupSuffix.empty()) batch.KeepBackups(files.backupSuffix);
   bool allConverted = true;
   const auto reportTold = [&] {
     for (const Told& told : unreported) {
       const std::optional<std::size_t> earlier = batch.EarlierFileWithOutputOf(told.index);
-      allConverted &= ReportOutcome(sources[told.index], outputs[told.index], told.outcome, err,
-                                    earlier ? outputs[*earlier] : std::string());
+      allConverted &= ReportFileOfBatch(files, told.index, told.outcome,
+                                        earlier ? outputs[*earlier] : std::string(), err);
     }
     unreported.clear();
   };
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    WithProgress(
-        showProgress, err, ProgressLabel(sources[i], i + 1, sources.size()),
-        [&](const ProgressObserver& observer) { batch.Convert(sources[i], outputs[i], observer); });
+    WithProgress(showProgress, err, ProgressLabel(sources[i], i + 1, sources.size()),
+                 [&](const ProgressObserver& observer) {
+                   if (files.inPlace) {
+                     batch.ConvertInPlace(sources[i], observer);
+                   } else {
+                     batch.Convert(sources[i], outputs[i], observer);
+                   }
+                 });
     if (batch.GroupFull()) batch.StartCommit();
     reportTold();
   }
@@ -77,7 +115,7 @@ bool ConvertBatch(const std::vector<std::string>& sources, const std::vector<std
 // missing; refuses the batch before anything is converted when two
 // conversions would write one file.
 int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::string>& sources,
-                      std::ostream& err, bool showProgress) {
+                      const std::string& backupSuffix, std::ostream& err, bool showProgress) {
   const Standing standing = WhatStandsAt(outputDir);
   if (standing == Standing::SomethingElse) {
     err << ProgramName << ": " << ShownName(outputDir) << ": "
@@ -96,7 +134,32 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
       return ExitConversionFailed;
     }
   }
-  return ConvertBatch(sources, outputs, err, showProgress) ? ExitOk : ExitConversionFailed;
+  return ConvertBatch({sources, outputs, false, backupSuffix}, err, showProgress)
+             ? ExitOk
+             : ExitConversionFailed;
+}
+
+// Converts each of `files` into itself, keeping each old file with
+// `backupSuffix` (none when empty); refuses the batch before anything is
+// converted when two names are one file or one is another's backup.
+int ConvertEachInPlace(const std::vector<std::string>& files, const std::string& backupSuffix,
+                       std::ostream& err, bool showProgress) {
+  if (ReportRepeatedFiles(files, backupSuffix, err)) return ExitUsage;
+  return ConvertBatch({files, files, true, backupSuffix}, err, showProgress) ? ExitOk
+                                                                             : ExitConversionFailed;
+}
+
+// The value of SIMPLE_BACKUP_SUFFIX, null when it is not set (or, on
+// Windows, has no exact UTF-8 form).
+const char* SuffixFromEnvironment() {
+#ifdef _WIN32
+  static std::string narrow;
+  const wchar_t* wide = ::_wgetenv(L"SIMPLE_BACKUP_SUFFIX");
+  if (wide == nullptr || !NarrowExactly(wide, &narrow)) return nullptr;
+  return narrow.c_str();
+#else
+  return std::getenv("SIMPLE_BACKUP_SUFFIX");
+#endif
 }
 
 // Tells for each of `names` which format it is, one line each on `out`, in
@@ -141,8 +204,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const bool showProgress = call.progress == ProgressChoice::Shown ||
                             (call.progress == ProgressChoice::Automatic && errIsTerminal);
   BuildHeaderTemplate();
-  if (!call.hasOutputDir) return ConvertOne(call.names[0], call.names[1], err, showProgress);
-  return ConvertIntoFolder(call.outputDir, call.names, err, showProgress);
+  const std::string backupSuffix = BackupSuffix(call, SuffixFromEnvironment());
+  if (call.inPlace) return ConvertEachInPlace(call.names, backupSuffix, err, showProgress);
+  if (!call.hasOutputDir) {
+    return ConvertOne(call.names[0], call.names[1], backupSuffix, err, showProgress);
+  }
+  return ConvertIntoFolder(call.outputDir, call.names, backupSuffix, err, showProgress);
 }
 
 }  // namespace korvane::cli

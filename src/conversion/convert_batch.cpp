@@ -49,6 +49,29 @@ std::optional<std::size_t> BatchConversion::EarlierFileWithOutputOf(std::size_t 
 
 void BatchConversion::Tell(const ConvertOutcome& outcome) { told_(toldCount_++, outcome); }
 
+void BatchConversion::KeepBackups(const std::string& suffix) { backupSuffix_ = suffix; }
+
+void BatchConversion::Convert(const std::string& sourceName, const std::string& destinationName,
+                              const ProgressObserver& observer) {
+  ConvertNext(
+      [&](const ProgressObserver& measured, ReplacementFile* destination,
+          const CompleteReplacement& complete, const ReplacementCheck& mayReplace) {
+        return ConvertIntoReplacement(sourceName, destinationName, measured, destination, complete,
+                                      mayReplace);
+      },
+      destinationName, observer);
+}
+
+void BatchConversion::ConvertInPlace(const std::string& fileName,
+                                     const ProgressObserver& observer) {
+  ConvertNext(
+      [&](const ProgressObserver& measured, ReplacementFile* destination,
+          const CompleteReplacement& complete, const ReplacementCheck&) {
+        return ConvertInPlaceIntoReplacement(fileName, measured, destination, complete);
+      },
+      fileName, observer);
+}
+
 void BatchConversion::TellUpToWaiting(Group& group) {
   const std::size_t end =
       group.waiting.empty() ? group.outcomes.size() : group.waitingOutcome.front();
@@ -62,8 +85,8 @@ void BatchConversion::TellUpToWaiting(Group& group) {
 // in place on its own, and told at once.
 std::size_t BatchConversion::MaxFilesTogether() { return 1; }
 
-void BatchConversion::Convert(const std::string& sourceName, const std::string& destinationName,
-                              const ProgressObserver& observer) {
+void BatchConversion::ConvertNext(const Conversion& convert, const std::string& outputName,
+                                  const ProgressObserver& observer) {
   const std::size_t index = toldCount_;
   const auto mayReplace = [&](const FileIdentity& replaced) {
     const auto earlier = written_.find(replaced);
@@ -72,10 +95,10 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
     return false;
   };
   ReplacementFile destination;
-  const ConvertOutcome outcome = ConvertIntoReplacement(sourceName, destinationName, observer,
-                                                        &destination, CommitOnItsOwn, mayReplace);
+  if (!backupSuffix_.empty()) destination.KeepBackup(backupSuffix_);
+  const ConvertOutcome outcome = convert(observer, &destination, CommitOnItsOwn, mayReplace);
   FileIdentity output;
-  if (outcome.result == ConvertOk && IdentifyFile(destinationName, &output)) {
+  if (outcome.result == ConvertOk && IdentifyFile(outputName, &output)) {
     written_.emplace(output, index);
   }
   Tell(outcome);
@@ -114,8 +137,8 @@ const CompleteReplacement FinishedForGroup = {&FinishForGroup, nullptr};
 
 }  // namespace
 
-void BatchConversion::Convert(const std::string& sourceName, const std::string& destinationName,
-                              const ProgressObserver& observer) {
+void BatchConversion::ConvertNext(const Conversion& convert, const std::string&,
+                                  const ProgressObserver& observer) {
   std::int64_t outputLength = 0;
   const ProgressObserver measuring = [&](std::int64_t done, std::int64_t total,
                                          ConversionPhase phase) {
@@ -124,8 +147,9 @@ void BatchConversion::Convert(const std::string& sourceName, const std::string& 
   };
   auto destination = std::make_unique<ReplacementFile>();
   destination->ShareFolders(&folders_);
-  const ConvertOutcome outcome = ConvertIntoReplacement(sourceName, destinationName, measuring,
-                                                        destination.get(), FinishedForGroup);
+  if (!backupSuffix_.empty()) destination->KeepBackup(backupSuffix_);
+  const ConvertOutcome outcome =
+      convert(measuring, destination.get(), FinishedForGroup, ReplacementCheck());
   if (outcome.result != ConvertOk && filling_.waiting.empty() && !syncing_) {
     Tell(outcome);  // nothing before it waits to be told
     return;

@@ -54,6 +54,16 @@ class BatchConversion {
   void Convert(const std::string& sourceName, const std::string& destinationName,
                const ProgressObserver& observer);
 
+  // Converts `fileName` in its own place, as ConvertInPlaceWithCause does;
+  // its outcome is told as Convert's.
+  void ConvertInPlace(const std::string& fileName, const ProgressObserver& observer);
+
+  // Keeps each file that a later conversion replaces as a backup, its name
+  // followed by `suffix` (ReplacementFile::KeepBackup); on Linux a group's
+  // backups are all made and synced before any of its new files takes a
+  // name.
+  void KeepBackups(const std::string& suffix);
+
   // For the file at `index` refused with Refusal::WrittenByThisBatch (on
   // Windows, where its destination is another name of an output this batch
   // has written, such as its short 8.3 name or a link made meanwhile): the
@@ -100,6 +110,16 @@ class BatchConversion {
   };
   struct Syncing;  // a group whose contents are being made durable
 
+  // One file's conversion into `destination`, completed by `complete`.
+  using Conversion = std::function<ConvertOutcome(
+      const ProgressObserver& observer, ReplacementFile* destination,
+      const CompleteReplacement& complete, const ReplacementCheck& mayReplace)>;
+  // Runs `convert` for the next file, whose output is `outputName` (to
+  // recognise it where a later file would replace it), and keeps or tells
+  // its outcome.
+  void ConvertNext(const Conversion& convert, const std::string& outputName,
+                   const ProgressObserver& observer);
+
   void Tell(const ConvertOutcome& outcome);
   // Tells the outcomes of `group` up to its first file waiting to be
   // committed, or all of them.
@@ -124,6 +144,7 @@ class BatchConversion {
   Group filling_;               // the group in progress
   std::unique_ptr<Syncing> syncing_;
   std::size_t maxFiles_;
+  std::string backupSuffix_;  // empty for no backups
 };
 
 }  // namespace korvane

@@ -234,6 +234,104 @@ ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened, 
   return CompleteWritten(destination, complete, progress);
 }
 
+// Where a conversion writes: into another file, which must not be the
+// source, or into the source itself, which must still be the file that was
+// opened when its name is followed again.
+enum class Target { AnotherFile, SourceItself };
+
+struct Destination {
+  const std::string& name;
+  Target target;
+  const ReplacementCheck& mayReplace;
+};
+
+// Why `destination`, as the writer found it, may not be written for the
+// source described by `opened`; ConvertOk when it may.
+ConvertOutcome RefusedDestination(const ReplacementFile& destination, const Destination& wanted,
+                                  const OpenFileState& opened) {
+  if (wanted.target == Target::SourceItself) {
+    // Another file under the name now (or none): the file read is not the
+    // one that would be replaced.
+    const std::optional<FileIdentity> replaced = destination.ReplacedIdentity();
+    if (replaced && *replaced == opened.identity) return Converted;
+    return Failed(ReadFailed, SourceFailure(FailedStep::Resolve, Refusal::SourceChanged));
+  }
+  if (WritesOverSource(destination, opened)) {
+    return Failed(SameFileName,
+                  FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile));
+  }
+  if (ReplacesKeptFile(destination, wanted.mayReplace)) {
+    return Failed(WriteFailed, FailureCause::Refused(FailedFile::Destination, FailedStep::Resolve,
+                                                     Refusal::WrittenByThisBatch));
+  }
+  return Converted;
+}
+
+// Finds the destination and checks the source. Into another file, one name
+// for both is told first, then what is wrong with the source, and only then
+// a destination that cannot be found; in place, a file already converted is
+// left alone before anything is asked of its name. Returns ConvertOk with
+// the destination resolved, or the refusal with the destination abandoned.
+ConvertOutcome ResolveAndCheck(std::FILE* source, const OpenFileState& opened,
+                               const Destination& wanted, ReplacementFile& destination,
+                               std::int64_t* dataLength, std::int32_t* count) {
+  const bool inPlace = wanted.target == Target::SourceItself;
+  ConvertOutcome checked = Converted;
+  if (inPlace) checked = CheckSource(source, opened, dataLength, count);
+  if (checked.result != ConvertOk) return checked;
+  // The destination is compared as the writer finds it, however the names
+  // are spelt and however long they are; nothing is created before.
+  const StepResult resolved = destination.Resolve(wanted.name);
+  if (resolved) checked = RefusedDestination(destination, wanted, opened);
+  if (checked.result == ConvertOk && !inPlace) {
+    checked = CheckSource(source, opened, dataLength, count);
+  }
+  if (checked.result == ConvertOk && !resolved) checked = Failed(WriteFailed, resolved.cause());
+  if (checked.result != ConvertOk) destination.Abort();
+  return checked;
+}
+
+// Opens `sourceName` and converts it into `wanted`, written through
+// `destination` and completed by `complete`.
+ConvertOutcome ConvertOpenedSource(const std::string& sourceName, const Destination& wanted,
+                                   const ProgressObserver& observer, ReplacementFile* destination,
+                                   const CompleteReplacement& complete) {
+  // Everything is taken from the open file that is then read, so that the
+  // file checked is the file copied even if the name is swapped meanwhile.
+  const Expected<Stream> source = OpenSourceStream(sourceName);
+  if (!source) return Failed(ReadFailed, source.cause());
+  // Held before the length and the count are read, and let go before the
+  // source is closed.
+  ReadLease lease;
+  const StepResult leased = lease.Take(source->get());
+  if (!leased) return Failed(ReadFailed, leased.cause());
+  OpenFileState opened;
+  if (!DescribeOpenFile(source->get(), &opened)) {
+    return Failed(ReadFailed,
+                  FailureCause::FromErrno(FailedFile::Source, FailedStep::Measure, errno));
+  }
+  // Each return abandons the destination (its folder let go, its temporary
+  // file removed) before the source is closed, unless it is complete.
+  std::int64_t dataLength = 0;
+  std::int32_t count = 0;
+  const ConvertOutcome checked =
+      ResolveAndCheck(source->get(), opened, wanted, *destination, &dataLength, &count);
+  if (checked.result != ConvertOk) return checked;
+  StoreLittleEndian32(count, ReleaseHeader + HeaderCountOffset);
+  // The file replaced in place is the one being read: its cached pages are
+  // about to be read, not dropped.
+  if (wanted.target == Target::SourceItself) destination->KeepReplacedCached();
+  const StepResult created = destination->Create();
+  if (!created) {
+    destination->Abort();
+    return Failed(WriteFailed, created.cause());
+  }
+  const ConvertOutcome written = WriteReleaseFile(source->get(), opened, lease, *destination,
+                                                  dataLength, count, observer, complete);
+  if (written.result != ConvertOk && written.result != ConvertedNotDurable) destination->Abort();
+  return written;
+}
+
 }  // namespace
 
 ConvertOutcome FailedCommit(const FailureCause& cause) {
@@ -271,53 +369,27 @@ ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
     return Failed(SameFileName,
                   FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameName));
   }
-  // Everything is taken from the open file that is then read, so that the
-  // file checked is the file copied even if the name is swapped meanwhile.
-  const Expected<Stream> source = OpenSourceStream(sourceName);
-  if (!source) return Failed(ReadFailed, source.cause());
-  // Held before the length and the count are read, and let go before the
-  // source is closed.
-  ReadLease lease;
-  const StepResult leased = lease.Take(source->get());
-  if (!leased) return Failed(ReadFailed, leased.cause());
-  OpenFileState opened;
-  if (!DescribeOpenFile(source->get(), &opened)) {
-    return Failed(ReadFailed,
-                  FailureCause::FromErrno(FailedFile::Source, FailedStep::Measure, errno));
-  }
-  // The destination is compared as the writer finds it, however the names
-  // are spelt and however long they are; nothing is created before. Each
-  // return abandons it (its folder let go, its temporary file removed)
-  // before the source is closed, unless it is complete.
-  const StepResult resolved = destination->Resolve(destinationName);
-  if (resolved && WritesOverSource(*destination, opened)) {
-    destination->Abort();
-    return Failed(SameFileName,
-                  FailureCause::Refused(FailedFile::Both, FailedStep::Compare, Refusal::SameFile));
-  }
-  if (resolved && ReplacesKeptFile(*destination, mayReplace)) {
-    destination->Abort();
-    return Failed(WriteFailed, FailureCause::Refused(FailedFile::Destination, FailedStep::Resolve,
-                                                     Refusal::WrittenByThisBatch));
-  }
-  std::int64_t dataLength = 0;
-  std::int32_t count = 0;
-  const ConvertOutcome checked = CheckSource(source->get(), opened, &dataLength, &count);
-  if (checked.result != ConvertOk) {
-    destination->Abort();
-    return checked;
-  }
-  StoreLittleEndian32(count, ReleaseHeader + HeaderCountOffset);
+  return ConvertOpenedSource(sourceName, {destinationName, Target::AnotherFile, mayReplace},
+                             observer, destination, complete);
+}
 
-  const StepResult created = resolved ? destination->Create() : resolved;
-  if (!created) {
-    destination->Abort();
-    return Failed(WriteFailed, created.cause());
-  }
-  const ConvertOutcome written = WriteReleaseFile(source->get(), opened, lease, *destination,
-                                                  dataLength, count, observer, complete);
-  if (written.result != ConvertOk && written.result != ConvertedNotDurable) destination->Abort();
-  return written;
+ConvertOutcome ConvertInPlaceIntoReplacement(const std::string& fileName,
+                                             const ProgressObserver& observer,
+                                             ReplacementFile* destination,
+                                             const CompleteReplacement& complete) {
+  return ConvertOpenedSource(fileName, {fileName, Target::SourceItself, ReplacementCheck()},
+                             observer, destination, complete);
+}
+
+ConvertOutcome ConvertInPlaceWithCause(const std::string& fileName,
+                                       const ProgressObserver& observer) {
+  ReplacementFile destination;
+  return ConvertInPlaceIntoReplacement(fileName, observer, &destination, CommitOnItsOwn);
+}
+
+bool IsAlreadyConverted(const ConvertOutcome& outcome) {
+  return outcome.result == WrongFile && outcome.cause.kind == CauseKind::Refusal &&
+         outcome.cause.refusal == Refusal::AlreadyRelease;
 }
 
 ConvertReport ReportText(ConvertResult result) {

@@ -137,6 +137,32 @@ ConvertOutcome ConvertIntoReplacement(const std::string& sourceName,
                                       const CompleteReplacement& complete,
                                       const ReplacementCheck& mayReplace = ReplacementCheck());
 
+// Converts the beta data file `fileName` into a release data file in its
+// own place, as ConvertDataFileWithCause converts into another file, telling
+// `observer` (may be empty) how far it got: the new file is written beside
+// it, synced and renamed over it, so that the name leads at every instant to
+// the old file or to the complete new one. A symbolic link stays a link and
+// the file it leads to is converted; other hard links keep the old contents.
+// A file already in the release format is left exactly as it is, with
+// WrongFile and Refusal::AlreadyRelease (IsAlreadyConverted); a file that
+// is no longer the one read when its name is followed again is refused with
+// ReadFailed and Refusal::SourceChanged. On Windows the file is read without
+// write sharing and never opened for writing.
+ConvertOutcome ConvertInPlaceWithCause(const std::string& fileName,
+                                       const ProgressObserver& observer);
+
+// ConvertInPlaceWithCause with `destination` as the replacement the new
+// contents are written into, completed by `complete`, as
+// ConvertIntoReplacement.
+ConvertOutcome ConvertInPlaceIntoReplacement(const std::string& fileName,
+                                             const ProgressObserver& observer,
+                                             ReplacementFile* destination,
+                                             const CompleteReplacement& complete);
+
+// True for the outcome of a source already in the release format, which a
+// conversion in place leaves as it is.
+bool IsAlreadyConverted(const ConvertOutcome& outcome);
+
 // The outcome of a replacement whose commit failed with `cause`: where only
 // the sync of its folder failed, the new file is in place but its name not
 // durable (ConvertedNotDurable); otherwise WriteFailed, the destination as

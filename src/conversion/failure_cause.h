@@ -37,6 +37,7 @@ enum class FailedStep {
   ReadReplaced,    // the replaced file's security and attributes read, to hand on
   SetPermissions,  // the new file given its final owner and mode (security, attributes)
   Sync,            // the new file synced to disk
+  Backup,          // the replaced file kept under its backup name, and that name synced
   Place,           // the new file put in the destination's place
   SyncFolder,      // the destination's folder synced, making the new name durable
 };

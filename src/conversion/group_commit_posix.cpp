@@ -32,17 +32,25 @@ struct SyncedFolder {
 };
 constexpr int EachFileOnItsOwn = -1;
 
-// Syncs each folder of the placed `files` once, through the first file
-// placed in it, and lets go of every placed file; a file whose folder's
-// sync failed has that failure in `committed`, with the file in place. A
-// folder that cannot be synced by itself is synced through its whole file
-// system once; where that fails (the error may be another program's), each
-// of its files is synced on its own, so that only a file whose own sync
-// fails is blamed.
-void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, StepResult* committed) {
+// What a sync of the group's folders makes durable: the backups made in
+// them, which must be before any new file takes its name, or the new
+// files' names.
+enum class FolderSync { Backups, NewNames };
+
+// Syncs each folder of the `files` not yet failed once, through the first
+// file in it, for `what`: each file's outcome goes to `committed`. After
+// the new names, every file is let go and a file whose folder's sync failed
+// has that failure, with the file in place; after the backups, such a file
+// is abandoned, its destination as it was. A folder that cannot be synced
+// by itself is synced through its whole file system once; where that fails
+// (the error may be another program's), each of its files is synced on its
+// own, so that only a file whose own sync fails is blamed.
+void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, FolderSync what,
+                     StepResult* committed) {
   std::vector<SyncedFolder> synced;
   for (std::size_t i = 0; i < count; ++i) {
     if (!committed[i]) continue;
+    if (what == FolderSync::Backups && !files[i]->impl().MakesBackup()) continue;
     ReplacementFile::Impl& file = files[i]->impl();
     const std::optional<FileIdentity> identity = IdentityOfOpenFile(file.folder);
     const int shared = file.ownsFolder ? -1 : file.folder;
@@ -56,7 +64,8 @@ void SyncFoldersOnce(ReplacementFile* const* files, std::size_t count, StepResul
       synced.push_back({identity, shared, error});
     }
     if (error == EachFileOnItsOwn) error = SyncError(file.finished);
-    committed[i] = file.EndFolderSync(error);
+    committed[i] =
+        what == FolderSync::Backups ? file.EndBackupSync(error) : file.EndFolderSync(error);
   }
 }
 
@@ -100,6 +109,11 @@ void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* sy
   for (std::size_t i = 0; i < count; ++i) {
     committed[i] = files[i]->impl().KeepIfSynced(syncErrors[i]);
   }
+  // Every backup is made and durable before the first new file takes a name.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (committed[i]) committed[i] = files[i]->impl().MakeBackup();
+  }
+  SyncFoldersOnce(files, count, FolderSync::Backups, committed);
   {
     // Blocked once for the group rather than for each name placed: an
     // interruption meanwhile is handled once the names are in place.
@@ -108,7 +122,7 @@ void PlaceSynced(ReplacementFile* const* files, std::size_t count, const int* sy
       if (committed[i]) committed[i] = files[i]->impl().Place();
     }
   }
-  SyncFoldersOnce(files, count, committed);
+  SyncFoldersOnce(files, count, FolderSync::NewNames, committed);
 }
 
 }  // namespace korvane

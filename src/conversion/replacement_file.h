@@ -105,6 +105,21 @@ class ReplacementFile {
   // Closes and removes the temporary file; the destination is untouched.
   void Abort();
 
+  // Keeps the file replaced, when there is one, as a backup: the name of
+  // the file finally replaced (a link's target) followed by `suffix`. The
+  // backup is the replaced file itself, hard-linked under a hidden name and
+  // renamed over any earlier backup, or where the file system has no hard
+  // links a synced copy of it; its folder is synced before the new file
+  // takes the name, so that after a power cut at any instant the name leads
+  // to the old file or to the new one with the complete old file as its
+  // backup. A backup that cannot be made fails the commit (FailedStep::
+  // Backup), the destination as it was. Given before Commit.
+  void KeepBackup(const std::string& suffix);
+
+  // For a replacement of the very file being read: the replaced file's pages
+  // stay cached, as they are about to be read. Given before Create.
+  void KeepReplacedCached();
+
   // Makes Resolve, Create and the commit take what `folders` found once
   // (which must outlive this replacement) rather than find it again.
   void ShareFolders(DestinationFolders* folders);

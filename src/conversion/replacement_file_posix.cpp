@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,9 +111,15 @@ StepResult ReplacementFile::Resolve(const std::string& destination) {
 
 StepResult ReplacementFile::CreateTemporary() {
   const StepResult created = impl_->CreateTemporary();
-  if (created && impl_->replacesExisting) DropCachedPages(impl_->folder, impl_->name);
+  if (created && impl_->replacesExisting && !impl_->keepCached) {
+    DropCachedPages(impl_->folder, impl_->name);
+  }
   return created;
 }
+
+void ReplacementFile::KeepBackup(const std::string& suffix) { impl_->backupSuffix = suffix; }
+
+void ReplacementFile::KeepReplacedCached() { impl_->keepCached = true; }
 
 StepResult ReplacementFile::ReserveRoom(std::int64_t bytes) { return impl_->Reserve(bytes); }
 
@@ -122,11 +129,20 @@ StepResult ReplacementFile::MakeDurable() {
   return impl_->SyncContents();
 }
 
+// The backup, where one is asked for, is made and its folder synced before
+// the new file takes the name.
 StepResult ReplacementFile::PutInPlace() {
-  if (impl_->finished < 0) return StepResult::Failed(OutOfTurn(FailedStep::Place));
-  const StepResult placed = impl_->Place();
+  Impl& impl = *impl_;
+  if (impl.finished < 0) return StepResult::Failed(OutOfTurn(FailedStep::Place));
+  const StepResult backedUp = impl.MakeBackup();
+  if (!backedUp) return backedUp;
+  if (impl.MakesBackup()) {
+    const StepResult synced = impl.EndBackupSync(impl.FolderSyncError());
+    if (!synced) return synced;
+  }
+  const StepResult placed = impl.Place();
   if (!placed) return placed;
-  return impl_->SyncFolder();
+  return impl.SyncFolder();
 }
 
 void ReplacementFile::Abort() { impl_->Abort(); }
@@ -251,7 +267,103 @@ bool RenameIfNameFree(int folder, const char* from, const char* to) {
   return errno == ENOENT && ::renameat(folder, from, folder, to) == 0;
 }
 
+// Links the file `name` in `folder` under a fresh hidden name and renames
+// that over `backupName`, so that an earlier backup is replaced in one step
+// and the name never leads to a part of a file. Signals are blocked
+// throughout: only a kill can leave the hidden name behind.
+bool LinkAsBackup(int folder, const std::string& name, const std::string& backupName) {
+  const SignalsBlocked signalsBlocked;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string linked = TemporaryNameFor(backupName);
+    if (::linkat(folder, name.c_str(), folder, linked.c_str(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::renameat(folder, linked.c_str(), folder, backupName.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlinkat(folder, linked.c_str(), 0);
+    errno = error;
+    return false;
+  }
+  return false;
+}
+
+// True when a hard link failed with `error` because the file system (FAT,
+// exFAT, some FUSE ones) or the file (too many links, or protected links
+// of another user's file) allows none: the backup is copied instead.
+bool NoHardLinkPossible(int error) {
+  return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV;
+}
+
+// Copies the `length` bytes of the open file `from` into the open file
+// `to`. False with errno set on failure; a file that ends early has changed
+// since it was measured (errno 0).
+bool CopyContents(int from, int to, off_t length) {
+  off_t copied = 0;
+  while (copied < length) {
+    const ssize_t sent = ::sendfile(to, from, nullptr, static_cast<std::size_t>(length - copied));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    if (sent == 0) {
+      errno = 0;
+      return false;
+    }
+    copied += sent;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ReplacementFile::Impl::MakesBackup() const {
+  return replacesExisting && !backupSuffix.empty();
+}
+
+StepResult ReplacementFile::Impl::MakeBackup() {
+  if (!MakesBackup()) return StepResult::Done();
+  const std::string backupName = name + backupSuffix;
+  StepResult made = StepResult::Done();
+  if (!LinkAsBackup(folder, name, backupName)) {
+    made =
+        NoHardLinkPossible(errno) ? CopyBackup(backupName) : DestinationError(FailedStep::Backup);
+  }
+  if (!made) Abort();
+  return made;
+}
+
+StepResult ReplacementFile::Impl::CopyBackup(const std::string& backupName) {
+  const int from = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat status;
+  if (from < 0 || ::fstat(from, &status) != 0) {
+    const StepResult failed = DestinationError(FailedStep::Backup);
+    if (from >= 0) CloseKeepingErrno(from);
+    return failed;
+  }
+  // The copy is written as a replacement of the backup name: a temporary
+  // file that an interruption removes, given the old file's owner and mode,
+  // synced and only then renamed over any earlier backup.
+  Impl copy;
+  copy.folder = folder;
+  copy.ownsFolder = false;
+  copy.name = backupName;
+  copy.replacesExisting = true;
+  copy.replaced = status;
+  StepResult done = copy.CreateTemporary();
+  if (done && !CopyContents(from, ::fileno(copy.stream), status.st_size)) {
+    done = errno != 0 ? DestinationError(FailedStep::Backup)
+                      : StepResult::Failed(FailureCause::Refused(
+                            FailedFile::Destination, FailedStep::Backup, Refusal::SourceChanged));
+  }
+  CloseKeepingErrno(from);
+  for (StepResult (Impl::*step)() : {&Impl::EndWriting, &Impl::SyncContents, &Impl::Place}) {
+    if (done) done = (copy.*step)();
+  }
+  copy.Abort();
+  if (done) return done;
+  FailureCause cause = done.cause();
+  cause.step = FailedStep::Backup;
+  return StepResult::Failed(cause);
+}
 
 // Puts the finished hidden file in place. Where there was no destination, a
 // file that has appeared there meanwhile is not replaced: the rename refuses
@@ -327,12 +439,25 @@ StepResult ReplacementFile::Impl::Place() {
   return placed;
 }
 
-// Makes the new name durable. A folder the user may write but not list is
-// held by an O_PATH descriptor, which cannot be synced (EBADF): the name is
-// made durable through the new file instead.
-StepResult ReplacementFile::Impl::SyncFolder() {
+// Makes the new name durable.
+StepResult ReplacementFile::Impl::SyncFolder() { return EndFolderSync(FolderSyncError()); }
+
+// A folder the user may write but not list is held by an O_PATH descriptor,
+// which cannot be synced (EBADF): the names in it are made durable through
+// the new file instead.
+int ReplacementFile::Impl::FolderSyncError() const {
   const int error = SyncFolderItself();
-  return EndFolderSync(error == EBADF ? SyncNameThroughFileSystem(finished) : error);
+  return error == EBADF ? SyncNameThroughFileSystem(finished) : error;
+}
+
+// Only a backup that is durable lets the new file take the name: otherwise
+// a power cut could leave the new file without the old one beside it.
+StepResult ReplacementFile::Impl::EndBackupSync(int error) {
+  if (error == 0 || error == EINVAL || error == EOPNOTSUPP) return StepResult::Done();
+  errno = error;
+  const StepResult failed = DestinationError(FailedStep::Backup);
+  Abort();
+  return failed;
 }
 
 int ReplacementFile::Impl::SyncFolderItself() const { return ::fsync(folder) == 0 ? 0 : errno; }

@@ -20,11 +20,13 @@ struct ReplacementFile::Impl {
   DestinationFolders* folders = nullptr;
   std::string name;  // the file to replace or create, in that folder
   bool replacesExisting = false;
-  struct stat replaced {};  // the status of the file replaced
-  std::string temporary;    // the temporary file's name, empty while unnamed
-  bool unnamed = false;     // created without a name, linked when placed
-  int finished = -1;        // the temporary file, held open after EndWriting
-  int pendingSlot = -1;     // its place in the record of named temporary files
+  struct stat replaced {};   // the status of the file replaced
+  std::string temporary;     // the temporary file's name, empty while unnamed
+  bool unnamed = false;      // created without a name, linked when placed
+  int finished = -1;         // the temporary file, held open after EndWriting
+  int pendingSlot = -1;      // its place in the record of named temporary files
+  std::string backupSuffix;  // empty for no backup
+  bool keepCached = false;   // the replaced file is the source being read
 
   StepResult CreateTemporary();
   StepResult Reserve(std::int64_t bytes);
@@ -39,6 +41,13 @@ struct ReplacementFile::Impl {
   // Takes the outcome of the contents' sync, 0 or the system's error: done
   // for 0; otherwise fails with it and removes the temporary file.
   StepResult KeepIfSynced(int syncError);
+  // The backup of the replaced file, when one is asked for: linked (or
+  // copied and synced) and renamed over its backup name, not yet synced;
+  // and the end of the sync of its folder with `error`, which fails the
+  // replacement (the destination as it was) unless the backup is durable.
+  bool MakesBackup() const;
+  StepResult MakeBackup();
+  StepResult EndBackupSync(int error);
   StepResult Place();
   StepResult SyncFolder();
   // The parts of SyncFolder, for a group whose files share folders: the
@@ -48,6 +57,9 @@ struct ReplacementFile::Impl {
   // the folder.
   int SyncFolderItself() const;
   StepResult EndFolderSync(int error);
+  // The error of syncing the folder, or of what stands in for that where
+  // it cannot be synced by itself.
+  int FolderSyncError() const;
   void Abort();
   // Lets go of the finished file and of the folder.
   void CloseFinished();
@@ -57,6 +69,9 @@ struct ReplacementFile::Impl {
   bool LinkTemporary(int fd);
   bool PlaceUnnamed(int fd);
   bool PlaceNamed();
+  // The backup as a copy of the replaced file, for a file system without
+  // hard links.
+  StepResult CopyBackup(const std::string& backupName);
   // Records the temporary file's name, also for RemoveUnplacedTemporaryFiles;
   // false when the record is full.
   bool SetTemporary(const std::string& name);

@@ -31,12 +31,15 @@ struct ReplacementFile::Impl {
   std::string target;     // the file to replace or create
   std::string temporary;  // the temporary file's name
   bool replacesExisting = false;
+  std::string backupSuffix;  // empty for no backup
 
   StepResult CreateTemporary();
   StepResult Reserve(std::int64_t bytes);
   // Gives the complete temporary file, open as `file`, the attributes and
   // security of the file it replaces.
   StepResult DescribeAsReplaced(HANDLE file);
+  // Keeps the file replaced under its backup name, when one is asked for.
+  StepResult MakeBackup();
   // Renames it, through its handle, in the destination's place.
   StepResult Place(HANDLE file);
   // The same by name, for a system that renames no open file.
@@ -220,6 +223,55 @@ StepResult CopyDescription(HANDLE replaced, HANDLE replacement) {
 // by a file, or by one that another program holds or is deleting (access
 // denied to a name that exists; to one that does not, the folder refuses
 // new files).
+bool NameIsTaken(DWORD error, const std::wstring& name);
+
+// True when a hard link failed with `error` because the file system (FAT,
+// exFAT, a network share without links) or the file (too many links)
+// allows none: the backup is copied instead.
+bool NoHardLinkPossible(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_TOO_MANY_LINKS || error == ERROR_NOT_SAME_DEVICE ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+// Makes `copy` a copy of `original` flushed to disk, created only where no
+// file has that name. False with the last error set.
+bool CopyToDisk(const std::wstring& original, const std::wstring& copy) {
+  if (!Calls().copyFile(original.c_str(), copy.c_str(), TRUE)) return false;
+  const ScopedHandle file(Calls().createFile(copy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() && Calls().flushFileBuffers(file.get());
+}
+
+// Makes the hidden `linked` the file `original` is (a hard link, or where
+// the file system has none a copy flushed to disk). False with the last
+// error set; ERROR_FILE_EXISTS where the name is taken.
+bool LinkOrCopy(const std::wstring& original, const std::wstring& linked) {
+  if (Calls().createHardLink(linked.c_str(), original.c_str(), nullptr)) return true;
+  const DWORD error = ::GetLastError();
+  if (!NoHardLinkPossible(error)) return false;
+  if (CopyToDisk(original, linked)) return true;
+  const DWORD copyError = ::GetLastError();
+  Calls().deleteFile(linked.c_str());
+  ::SetLastError(copyError);
+  return false;
+}
+
+// Moves the hidden `linked` over `backup`, written through to disk, waiting
+// while another program holds the old backup. False with the last error set.
+bool MoveOverBackup(const std::wstring& linked, const std::wstring& backup) {
+  Patience patience;
+  while (!Calls().moveFileEx(linked.c_str(), backup.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = ::GetLastError();
+    if (!IsPassing(error, backup) || !patience.Pause()) {
+      ::SetLastError(error);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool NameIsTaken(DWORD error, const std::wstring& name) {
   if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
       error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
@@ -243,6 +295,11 @@ bool ReplacementFile::Resolved() const { return !impl_->target.empty(); }
 
 // Windows finds nothing once for a batch.
 void ReplacementFile::ShareFolders(DestinationFolders*) {}
+
+void ReplacementFile::KeepBackup(const std::string& suffix) { impl_->backupSuffix = suffix; }
+
+// Windows drops no cached pages of the file replaced.
+void ReplacementFile::KeepReplacedCached() {}
 
 StepResult ReplacementFile::Impl::LastError(FailedStep step) const {
   const DWORD error = ::GetLastError();
@@ -333,6 +390,7 @@ StepResult ReplacementFile::PutInPlace() {
   if (impl.stream == nullptr) return StepResult::Failed(OutOfTurn(FailedStep::Place));
   const HANDLE handle = HandleOf(impl.stream);
   StepResult done = impl.DescribeAsReplaced(handle);
+  if (done) done = impl.MakeBackup();
   if (done) done = impl.Place(handle);
   if (!done) Abort();
   return done;
@@ -402,6 +460,35 @@ StepResult ReplacementFile::Impl::DescribeAsReplaced(HANDLE file) {
   // Deleted since the start: there is nothing to keep.
   if (::GetLastError() == ERROR_FILE_NOT_FOUND) return StepResult::Done();
   return LastError(FailedStep::ReadReplaced);
+}
+
+// The backup is made under a hidden name and moved over any earlier backup
+// with the lock held throughout, so that an interruption never finds the
+// hidden name; the move is written through to disk before the new file
+// takes the destination's name.
+StepResult ReplacementFile::Impl::MakeBackup() {
+  if (!replacesExisting || backupSuffix.empty()) return StepResult::Done();
+  const std::string backupName = target + backupSuffix;
+  const Expected<std::wstring> original = WideDestinationName(target, FailedStep::Backup);
+  if (!original) return original.result();
+  const Expected<std::wstring> backup = WideDestinationName(backupName, FailedStep::Backup);
+  if (!backup) return backup.result();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const Expected<std::wstring> linked =
+        WideDestinationName(TemporaryNameFor(backupName), FailedStep::Backup);
+    if (!linked) return linked.result();
+    const TemporaryFileLockHeld locked;
+    if (!LinkOrCopy(*original, *linked)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return WindowsError(FailedStep::Backup, error);
+    }
+    if (MoveOverBackup(*linked, *backup)) return StepResult::Done();
+    const DWORD error = ::GetLastError();
+    Calls().deleteFile(linked->c_str());
+    return WindowsError(FailedStep::Backup, error);
+  }
+  return WindowsError(FailedStep::Backup, ERROR_FILE_EXISTS);
 }
 
 StepResult ReplacementFile::Impl::Place(HANDLE file) {

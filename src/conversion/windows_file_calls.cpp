@@ -17,6 +17,8 @@ const WindowsFileCalls& SystemFileCalls() {
                                           &::SetFileInformationByHandle,
                                           &::MoveFileExW,
                                           &::DeleteFileW,
+                                          &::CreateHardLinkW,
+                                          &::CopyFileW,
                                           &::Sleep};
   return system;
 }

@@ -20,6 +20,8 @@ struct WindowsFileCalls {
   decltype(&::SetFileInformationByHandle) setFileInformationByHandle;
   decltype(&::MoveFileExW) moveFileEx;
   decltype(&::DeleteFileW) deleteFile;
+  decltype(&::CreateHardLinkW) createHardLink;
+  decltype(&::CopyFileW) copyFile;
   decltype(&::Sleep) sleep;
 };
 
