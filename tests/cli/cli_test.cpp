@@ -28,6 +28,7 @@
 #include "support/process.h"
 #endif
 
+#include "cli/batch_case.h"
 #include "cli/progress_line.h"
 #include "cli/shown_name.h"
 #include "conversion/failure_cause.h"
@@ -543,14 +544,7 @@ TEST_F(CliTest, NamesThatWouldDriveTheTerminalAreShownEscapedInEachLine) {
   }
 }
 
-struct BatchCase {
-  const char* what;
-  std::function<void()> prepare;  // makes further files in the fixture's folder
-  std::vector<std::string> args;
-  int exitCode;
-  std::string err;
-  std::vector<std::pair<std::string, Bytes>> files;  // what they hold afterwards
-};
+using test::BatchCase;
 
 // Batches whose outputs are files of the batch already: an output that is
 // another source under another name would destroy that source, whether it
