@@ -375,6 +375,166 @@ TEST_P(SyscallFaultTest, CallsThatMakeTheNewFileDurableComeInOrder) {
 INSTANTIATE_TEST_SUITE_P(DestinationAndFileSystem, SyscallFaultTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
+// A file converted in place with a backup, over an earlier backup: the
+// backup's name, and its contents before.
+const std::string Backup = Source + "~";
+const char* const EarlierBackup = "an earlier backup";
+
+std::string InPlaceConverter() { return ShellQuote(KORVANE_CLI_PATH) + " --in-place -b in.mdt"; }
+
+// How the file system the in-place sweep runs on is made to look: with or
+// without unnamed temporary files, with or without hard links (then the
+// backup is a copy).
+struct InPlaceFileSystem {
+  const char* what;
+  bool unnamedFiles;
+  bool hardLinks;
+};
+
+class InPlaceFaultTest : public ::testing::TestWithParam<InPlaceFileSystem> {
+ protected:
+  void SetUp() override {
+    if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  }
+
+  static void Prepare(const TempFolder& folder) {
+    WriteFile(folder / Source, BetaFile(Records, Records));
+    WriteFile(folder / Backup, EarlierBackup);
+  }
+
+  // The strace options that make the file system look as the parameter
+  // says, found by tracing the conversion in `folder` (prepared again after).
+  static std::string FileSystemOptions(const TempFolder& folder) {
+    std::string options;
+    if (!GetParam().unnamedFiles) {
+      options = test::NoUnnamedFilesOption(folder.path(), InPlaceConverter());
+      EXPECT_FALSE(options.empty());
+    }
+    // The backup is linked before any new file is placed: the first link.
+    if (!GetParam().hardLinks) options += "-e inject=linkat:error=EMLINK:when=1 ";
+    Prepare(folder);
+    return options;
+  }
+};
+
+// Each system call of a conversion in place with a backup fails or is
+// interrupted in turn, as in the sweep of one file. After every fault the
+// file is the old one or the new one, and the new one only with the
+// complete old file as its backup; nothing is left beside them but, after a
+// kill, a marked temporary file.
+TEST_P(InPlaceFaultTest, EveryFailedOrInterruptedCallLeavesTheFileOldOrNewWithItsBackup) {
+  const Bytes old = BetaFile(Records, Records);
+  const Bytes converted = ExpectedReleaseFile(Records);
+  TempFolder traced;
+  Prepare(traced);
+  const std::string options = FileSystemOptions(traced);
+  test::ProcessResult trace;
+  const std::vector<Syscall> calls = TracedCalls(traced, options, InPlaceConverter(), &trace);
+  ASSERT_EQ(0, trace.exitCode) << trace.errText;
+  ASSERT_EQ(converted, ReadFile(traced / Source));
+  ASSERT_EQ(old, ReadFile(traced / Backup));
+  ASSERT_GT(calls.size(), 20u);
+
+  std::size_t callIndex = 0;
+  int cases = 0;
+  int lost = 0;
+  for (const Syscall& call : calls) {
+    // strace takes one fault per call: those that shape the file system stay.
+    if (!GetParam().unnamedFiles && call.name == "openat") continue;
+    if (!GetParam().hardLinks && call.name == "linkat") continue;
+    const Interruption& interruption = Interruptions[callIndex++ % std::size(Interruptions)];
+    for (const std::string& fault : FaultsAt(call, interruption)) {
+      SCOPED_TRACE(fault + " at " + call.line);
+      ++cases;
+      TempFolder folder;
+      Prepare(folder);
+      const auto run = RunWithFault(folder, options, call, fault, InPlaceConverter());
+      const bool interrupted = fault == interruption.fault;
+      const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
+      const Bytes now = ReadFile(folder / Source);
+      const Bytes backup = ReadFile(folder / Backup);
+      auto entries = Snapshot(folder.path());
+      entries.erase(Source);
+      entries.erase(Backup);
+      bool sound = (now == old && (backup == EarlierBackup || backup == old)) ||
+                   (now == converted && backup == old);
+      if (killed) {
+        sound = sound && KilledLeftOnlyMarkedFiles(entries, interrupted, false, call);
+      } else {
+        const bool ok = run.exitCode == 0 && run.errText.empty() && now == converted;
+        const bool failed = run.exitCode == 1 && now == old;
+        const bool notDurable = run.exitCode == 1 && now == converted &&
+                                test::IsFailureLine(run.errText, Source, NotDurableMessage);
+        sound = sound && !interrupted && entries.empty() && (ok || failed || notDurable);
+      }
+      EXPECT_TRUE(sound) << "exit " << run.exitCode << ", " << run.errText
+                         << "file: " << now.substr(0, 16) << ", backup: " << backup.substr(0, 16)
+                         << ", strays: " << entries.size();
+      if (!sound) ++lost;
+    }
+  }
+  std::cout << "[sweep] strace injection, in place with a backup, " << GetParam().what << ": "
+            << calls.size() << " calls, " << cases << " cases, " << lost << " lost\n";
+}
+
+// The order that keeps the backup: it is in place under its name and its
+// folder synced before the new file takes the file's name, and the name is
+// never free in between (the backup is linked or copied, not renamed away).
+TEST_P(InPlaceFaultTest, BackupIsDurableBeforeTheNewFileTakesTheName) {
+  TempFolder traced;
+  Prepare(traced);
+  const std::string options = FileSystemOptions(traced);
+  test::ProcessResult trace;
+  const std::vector<Syscall> calls = TracedCalls(traced, options, InPlaceConverter(), &trace);
+  ASSERT_EQ(0, trace.exitCode) << trace.errText;
+
+  const auto position = [&](const std::function<bool(const Syscall&)>& match) {
+    return static_cast<std::size_t>(std::find_if(calls.begin(), calls.end(), match) -
+                                    calls.begin());
+  };
+  // strace shows a rename's target last, its flags (if any) after it.
+  const auto renamedOnto = [](const std::string& name) {
+    return [name](const Syscall& call) {
+      return call.name.rfind("rename", 0) == 0 &&
+             (call.line.find(", \"" + name + "\")") != std::string::npos ||
+              call.line.find(", \"" + name + "\", RENAME") != std::string::npos);
+    };
+  };
+  const std::size_t backupPlaced = position(renamedOnto(Backup));
+  const std::size_t folderSynced = position([&](const Syscall& call) {
+    return &call - calls.data() > static_cast<std::ptrdiff_t>(backupPlaced) &&
+           call.name == "fsync" && call.line.find("<" + traced.path() + ">)") != std::string::npos;
+  });
+  const std::size_t filePlaced = position(renamedOnto(Source));
+  ASSERT_LT(filePlaced, calls.size()) << "the new file was not placed";
+  EXPECT_LT(backupPlaced, folderSynced) << "the backup's folder synced after it is placed";
+  EXPECT_LT(folderSynced, filePlaced) << "the backup durable before the new file is placed";
+  if (!GetParam().hardLinks) {
+    // Without hard links the backup is a copy, synced before it is named.
+    const std::size_t copied = position([](const Syscall& c) { return c.name == "sendfile"; });
+    const std::size_t copySynced = position([&](const Syscall& call) {
+      return &call - calls.data() > static_cast<std::ptrdiff_t>(copied) && call.name == "fsync";
+    });
+    EXPECT_LT(copySynced, backupPlaced) << "the copy synced before it is named";
+  }
+  for (const Syscall& call : calls) {
+    EXPECT_FALSE(call.name.rfind("rename", 0) == 0 &&
+                 call.line.find(">, \"" + Source + "\", ") != std::string::npos)
+        << "the file renamed away: " << call.line;
+  }
+}
+
+const InPlaceFileSystem InPlaceFileSystems[] = {
+    {"unnamed temporary files, hard links", true, true},
+    {"named temporary files, hard links", false, true},
+    {"unnamed temporary files, no hard links", true, false},
+};
+INSTANTIATE_TEST_SUITE_P(FileSystem, InPlaceFaultTest, ::testing::ValuesIn(InPlaceFileSystems),
+                         [](const ::testing::TestParamInfo<InPlaceFileSystem>& info) {
+                           return std::string(info.param.unnamedFiles ? "Unnamed" : "Named") +
+                                  (info.param.hardLinks ? "Linked" : "Copied");
+                         });
+
 // A batch of three sources converted into the test folder together, as one
 // group: the first and the last replace old files, the middle one is new.
 struct BatchFile {
