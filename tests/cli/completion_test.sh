@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the bash completion of korvane-converter-cli in a fresh bash: it is
 # registered for the command, offers exactly the options --help lists, only
-# folders after --output-dir, and folders and *.mdt files as names.
+# folders after --output-dir, the simple controls after --backup=, nothing
+# after a backup suffix, and folders and *.mdt files as names.
 # Usage: completion_test.sh COMPLETION_SCRIPT CLI
 set -euo pipefail
 script=$(realpath "$1")
@@ -46,6 +47,12 @@ expect "--output-dir" --out
 expect "$(sorted converted "my folder")" --output-dir ""
 expect "$(sorted converted "my folder")" --output-dir = ""
 expect "converted" --output-dir c
+expect "$(sorted never none off simple)" --backup = ""
+expect "never
+none" --backup = n
+expect "" -S ""
+expect "" --suffix = ""
+expect "$(sorted a.mdt B.MDT converted "my folder" "with space.mdt")" --in-place -b ""
 expect "$(sorted a.mdt B.MDT converted "my folder" "with space.mdt")" ""
 expect "$(sorted a.mdt B.MDT converted "my folder" "with space.mdt")" --output-dir out ""
 expect "with space.mdt" w
