@@ -202,6 +202,47 @@ bool KilledLeftOnlyMarkedFiles(const std::map<std::string, std::string>& strays,
   return true;
 }
 
+// One run of a sweep: the fault injected at a call, and how the run ended.
+struct FaultedRun {
+  const Syscall& call;
+  bool interrupted;  // the fault is the call's interruption
+  bool killed;       // the run ended by the fault's signal
+  test::ProcessResult result;
+};
+
+// What a sweep did: its cases, and those whose outcome was not sound.
+struct SweepCount {
+  int cases = 0;
+  int lost = 0;
+};
+
+// Runs `command` with each fault of FaultsAt injected at each of `calls`
+// but those `kept` (strace takes one fault per call: those that shape the
+// file system stay), in a folder made by `prepare`, under the further
+// strace `options`; `sound` says whether what a run left is sound.
+SweepCount Sweep(const std::vector<Syscall>& calls, const std::function<bool(const Syscall&)>& kept,
+                 const std::function<void(const TempFolder&)>& prepare, const std::string& options,
+                 const std::string& command,
+                 const std::function<bool(const TempFolder&, const FaultedRun&)>& sound) {
+  std::size_t callIndex = 0;
+  SweepCount count;
+  for (const Syscall& call : calls) {
+    if (kept(call)) continue;
+    const Interruption& interruption = Interruptions[callIndex++ % std::size(Interruptions)];
+    for (const std::string& fault : FaultsAt(call, interruption)) {
+      SCOPED_TRACE(fault + " at " + call.line);
+      ++count.cases;
+      TempFolder folder;
+      prepare(folder);
+      const test::ProcessResult run = RunWithFault(folder, options, call, fault, command);
+      const bool interrupted = fault == interruption.fault;
+      const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
+      if (!sound(folder, {call, interrupted, killed, run})) ++count.lost;
+    }
+  }
+  return count;
+}
+
 // Parameters: whether a destination exists already, and whether the file
 // system offers unnamed temporary files (without them the converter falls
 // back to a hidden named one, and that road is swept as well).
@@ -435,46 +476,38 @@ TEST_P(InPlaceFaultTest, EveryFailedOrInterruptedCallLeavesTheFileOldOrNewWithIt
   ASSERT_EQ(old, ReadFile(traced / Backup));
   ASSERT_GT(calls.size(), 20u);
 
-  std::size_t callIndex = 0;
-  int cases = 0;
-  int lost = 0;
-  for (const Syscall& call : calls) {
-    // strace takes one fault per call: those that shape the file system stay.
-    if (!GetParam().unnamedFiles && call.name == "openat") continue;
-    if (!GetParam().hardLinks && call.name == "linkat") continue;
-    const Interruption& interruption = Interruptions[callIndex++ % std::size(Interruptions)];
-    for (const std::string& fault : FaultsAt(call, interruption)) {
-      SCOPED_TRACE(fault + " at " + call.line);
-      ++cases;
-      TempFolder folder;
-      Prepare(folder);
-      const auto run = RunWithFault(folder, options, call, fault, InPlaceConverter());
-      const bool interrupted = fault == interruption.fault;
-      const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
-      const Bytes now = ReadFile(folder / Source);
-      const Bytes backup = ReadFile(folder / Backup);
-      auto entries = Snapshot(folder.path());
-      entries.erase(Source);
-      entries.erase(Backup);
-      bool sound = (now == old && (backup == EarlierBackup || backup == old)) ||
-                   (now == converted && backup == old);
-      if (killed) {
-        sound = sound && KilledLeftOnlyMarkedFiles(entries, interrupted, false, call);
-      } else {
-        const bool ok = run.exitCode == 0 && run.errText.empty() && now == converted;
-        const bool failed = run.exitCode == 1 && now == old;
-        const bool notDurable = run.exitCode == 1 && now == converted &&
-                                test::IsFailureLine(run.errText, Source, NotDurableMessage);
-        sound = sound && !interrupted && entries.empty() && (ok || failed || notDurable);
-      }
-      EXPECT_TRUE(sound) << "exit " << run.exitCode << ", " << run.errText
-                         << "file: " << now.substr(0, 16) << ", backup: " << backup.substr(0, 16)
-                         << ", strays: " << entries.size();
-      if (!sound) ++lost;
-    }
-  }
+  const auto kept = [](const Syscall& call) {
+    return (!GetParam().unnamedFiles && call.name == "openat") ||
+           (!GetParam().hardLinks && call.name == "linkat");
+  };
+  const SweepCount count = Sweep(
+      calls, kept, &Prepare, options, InPlaceConverter(),
+      [&](const TempFolder& folder, const FaultedRun& faulted) {
+        const test::ProcessResult& run = faulted.result;
+        const Bytes now = ReadFile(folder / Source);
+        const Bytes backup = ReadFile(folder / Backup);
+        auto entries = Snapshot(folder.path());
+        entries.erase(Source);
+        entries.erase(Backup);
+        bool sound = (now == old && (backup == EarlierBackup || backup == old)) ||
+                     (now == converted && backup == old);
+        if (faulted.killed) {
+          sound =
+              sound && KilledLeftOnlyMarkedFiles(entries, faulted.interrupted, false, faulted.call);
+        } else {
+          const bool ok = run.exitCode == 0 && run.errText.empty() && now == converted;
+          const bool failed = run.exitCode == 1 && now == old;
+          const bool notDurable = run.exitCode == 1 && now == converted &&
+                                  test::IsFailureLine(run.errText, Source, NotDurableMessage);
+          sound = sound && !faulted.interrupted && entries.empty() && (ok || failed || notDurable);
+        }
+        EXPECT_TRUE(sound) << "exit " << run.exitCode << ", " << run.errText
+                           << "file: " << now.substr(0, 16) << ", backup: " << backup.substr(0, 16)
+                           << ", strays: " << entries.size();
+        return sound;
+      });
   std::cout << "[sweep] strace injection, in place with a backup, " << GetParam().what << ": "
-            << calls.size() << " calls, " << cases << " cases, " << lost << " lost\n";
+            << calls.size() << " calls, " << count.cases << " cases, " << count.lost << " lost\n";
 }
 
 // The order that keeps the backup: it is in place under its name and its
@@ -704,63 +737,57 @@ TEST_P(BatchFaultTest, EveryFailedOrInterruptedCallAffectsOnlyItsFile) {
   ASSERT_EQ(0, trace.exitCode) << trace.errText;
   ASSERT_GT(calls.size(), 40u);
 
-  std::size_t callIndex = 0;
-  int cases = 0;
-  int lost = 0;
-  for (const Syscall& call : calls) {
-    if (!unnamedFiles && call.name == "openat") continue;
-    const Interruption& interruption = Interruptions[callIndex++ % std::size(Interruptions)];
-    for (const std::string& fault : FaultsAt(call, interruption)) {
-      SCOPED_TRACE(fault + " at " + call.line);
-      ++cases;
-      TempFolder folder;
-      Prepare(folder);
-      const auto run = RunWithFault(folder, fileSystem, call, fault, BatchConverter());
-      const bool interrupted = fault == interruption.fault;
-      const bool killed = run.exitCode == 128 + (interrupted ? interruption.number : 9);
-      auto entries = Snapshot(folder.path());
-      bool sound = true;
-      std::string report = run.errText;
-      for (const BatchFile& file : BatchFiles) {
-        const Bytes old = file.hadOutput ? OldDestination : "<missing>";
-        const Bytes now = ReadFile(folder / file.output);
-        sound = sound && ReadFile(folder / file.source) == source;
-        entries.erase(file.source);
-        entries.erase(file.output);
+  const SweepCount count = Sweep(
+      calls, [&](const Syscall& call) { return !unnamedFiles && call.name == "openat"; }, &Prepare,
+      fileSystem, BatchConverter(),
+      [&](const TempFolder& folder, const FaultedRun& faulted) {
+        const test::ProcessResult& run = faulted.result;
+        const bool interrupted = faulted.interrupted;
+        const bool killed = faulted.killed;
+        const Syscall& call = faulted.call;
+        auto entries = Snapshot(folder.path());
+        bool sound = true;
+        std::string report = run.errText;
+        for (const BatchFile& file : BatchFiles) {
+          const Bytes old = file.hadOutput ? OldDestination : "<missing>";
+          const Bytes now = ReadFile(folder / file.output);
+          sound = sound && ReadFile(folder / file.source) == source;
+          entries.erase(file.source);
+          entries.erase(file.output);
+          if (killed) {
+            sound = sound && (now == old || now == converted);
+            continue;
+          }
+          // A failure's line names its source (it could not be read) or its
+          // output (it could not be written); it is taken out of the report,
+          // so that nothing else is left in it.
+          std::size_t line = report.find(": " + file.source + ": ");
+          if (line == std::string::npos) line = report.find(": ./" + file.output + ": ");
+          bool notDurable = false;
+          if (line != std::string::npos) {
+            line = report.rfind('\n', line) + 1;
+            const std::size_t end = report.find('\n', line) + 1;
+            notDurable =
+                report.substr(line, end - line).find(NotDurableMessage) != std::string::npos;
+            report.erase(line, end - line);
+          }
+          // A file whose folder could not be synced is in place, told apart.
+          sound = sound && now == (line == std::string::npos || notDurable ? converted : old);
+        }
+        entries.erase("src");
         if (killed) {
-          sound = sound && (now == old || now == converted);
-          continue;
+          sound = sound && KilledLeftOnlyMarkedFiles(entries, interrupted, unnamedFiles, call);
+        } else {
+          sound = sound && !interrupted && entries.empty() && report.empty() &&
+                  run.exitCode == (run.errText.empty() ? 0 : 1);
         }
-        // A failure's line names its source (it could not be read) or its
-        // output (it could not be written); it is taken out of the report,
-        // so that nothing else is left in it.
-        std::size_t line = report.find(": " + file.source + ": ");
-        if (line == std::string::npos) line = report.find(": ./" + file.output + ": ");
-        bool notDurable = false;
-        if (line != std::string::npos) {
-          line = report.rfind('\n', line) + 1;
-          const std::size_t end = report.find('\n', line) + 1;
-          notDurable = report.substr(line, end - line).find(NotDurableMessage) != std::string::npos;
-          report.erase(line, end - line);
-        }
-        // A file whose folder could not be synced is in place, told apart.
-        sound = sound && now == (line == std::string::npos || notDurable ? converted : old);
-      }
-      entries.erase("src");
-      if (killed) {
-        sound = sound && KilledLeftOnlyMarkedFiles(entries, interrupted, unnamedFiles, call);
-      } else {
-        sound = sound && !interrupted && entries.empty() && report.empty() &&
-                run.exitCode == (run.errText.empty() ? 0 : 1);
-      }
-      EXPECT_TRUE(sound) << "exit " << run.exitCode << ", " << run.errText
-                         << "strays: " << entries.size();
-      if (!sound) ++lost;
-    }
-  }
+        EXPECT_TRUE(sound) << "exit " << run.exitCode << ", " << run.errText
+                           << "strays: " << entries.size();
+        return sound;
+      });
   std::cout << "[sweep] strace injection, batch of three, temporary files "
-            << (unnamedFiles ? "unnamed" : "named") << ": " << calls.size() << " calls, " << cases
-            << " cases, " << lost << " lost\n";
+            << (unnamedFiles ? "unnamed" : "named") << ": " << calls.size() << " calls, "
+            << count.cases << " cases, " << count.lost << " lost\n";
 }
 
 // When the one sync of the group's file system fails, each file is synced
