@@ -201,14 +201,17 @@ ConvertOutcome CompleteWritten(ReplacementFile& destination, const CompleteRepla
   return Converted;
 }
 
-// Writes the header and the records of `source`, which stood as `opened`
+// Writes the header and the records of `stream`, which stood as `opened`
 // when it was opened and is held against writers by `lease`, into the open
 // `destination` and completes it with `complete`. The lease goes once the
-// last record is read and checked, before the new file is completed.
-ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened, ReadLease& lease,
+// last record is read and checked, before the new file is completed; a
+// source that `destination` replaces is closed then too, as Windows renames
+// nothing over a file that is open without POSIX semantics.
+ConvertOutcome WriteReleaseFile(Stream& stream, const OpenFileState& opened, ReadLease& lease,
                                 ReplacementFile& destination, std::int64_t dataLength,
                                 std::int32_t count, const ProgressObserver& observer,
-                                const CompleteReplacement& complete) {
+                                const CompleteReplacement& complete, bool replacesSource) {
+  std::FILE* source = stream.get();
   const std::int64_t outputLength = static_cast<std::int64_t>(HeaderSize) + dataLength;
   const StepResult reserved = destination.Reserve(outputLength);
   if (!reserved) return Failed(WriteFailed, reserved.cause());
@@ -231,6 +234,7 @@ ConvertOutcome WriteReleaseFile(std::FILE* source, const OpenFileState& opened, 
   if (!DescribeOpenFile(source, &read) || read != opened) {
     return Failed(DataReadFailed, SourceFailure(FailedStep::Read, Refusal::SourceChanged));
   }
+  if (replacesSource) stream.reset();
   return CompleteWritten(destination, complete, progress);
 }
 
@@ -298,7 +302,7 @@ ConvertOutcome ConvertOpenedSource(const std::string& sourceName, const Destinat
                                    const CompleteReplacement& complete) {
   // Everything is taken from the open file that is then read, so that the
   // file checked is the file copied even if the name is swapped meanwhile.
-  const Expected<Stream> source = OpenSourceStream(sourceName);
+  Expected<Stream> source = OpenSourceStream(sourceName);
   if (!source) return Failed(ReadFailed, source.cause());
   // Held before the length and the count are read, and let go before the
   // source is closed.
@@ -318,16 +322,15 @@ ConvertOutcome ConvertOpenedSource(const std::string& sourceName, const Destinat
       ResolveAndCheck(source->get(), opened, wanted, *destination, &dataLength, &count);
   if (checked.result != ConvertOk) return checked;
   StoreLittleEndian32(count, ReleaseHeader + HeaderCountOffset);
-  // The file replaced in place is the one being read: its cached pages are
-  // about to be read, not dropped.
-  if (wanted.target == Target::SourceItself) destination->KeepReplacedCached();
+  const bool inPlace = wanted.target == Target::SourceItself;
+  if (inPlace) destination->ReplaceOnlyAsRead(opened);
   const StepResult created = destination->Create();
   if (!created) {
     destination->Abort();
     return Failed(WriteFailed, created.cause());
   }
-  const ConvertOutcome written = WriteReleaseFile(source->get(), opened, lease, *destination,
-                                                  dataLength, count, observer, complete);
+  const ConvertOutcome written = WriteReleaseFile(*source, opened, lease, *destination, dataLength,
+                                                  count, observer, complete, inPlace);
   if (written.result != ConvertOk && written.result != ConvertedNotDurable) destination->Abort();
   return written;
 }

@@ -9,6 +9,7 @@
 
 #include "conversion/failure_cause.h"
 #include "conversion/file_identity.h"
+#include "conversion/source_file.h"
 
 namespace korvane {
 
@@ -116,9 +117,12 @@ class ReplacementFile {
   // Backup), the destination as it was. Given before Commit.
   void KeepBackup(const std::string& suffix);
 
-  // For a replacement of the very file being read: the replaced file's pages
-  // stay cached, as they are about to be read. Given before Create.
-  void KeepReplacedCached();
+  // For a replacement of the very file being read, described by `read` when
+  // it was opened: its cached pages stay, as they are about to be read, and
+  // it is replaced only while it still is as it was read. One written or
+  // replaced since is left alone: the commit fails with the source's
+  // Refusal::SourceChanged at the step of placing. Given before Create.
+  void ReplaceOnlyAsRead(const OpenFileState& read);
 
   // Makes Resolve, Create and the commit take what `folders` found once
   // (which must outlive this replacement) rather than find it again.

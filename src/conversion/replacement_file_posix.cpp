@@ -111,7 +111,7 @@ StepResult ReplacementFile::Resolve(const std::string& destination) {
 
 StepResult ReplacementFile::CreateTemporary() {
   const StepResult created = impl_->CreateTemporary();
-  if (created && impl_->replacesExisting && !impl_->keepCached) {
+  if (created && impl_->replacesExisting && !impl_->read) {
     DropCachedPages(impl_->folder, impl_->name);
   }
   return created;
@@ -119,7 +119,7 @@ StepResult ReplacementFile::CreateTemporary() {
 
 void ReplacementFile::KeepBackup(const std::string& suffix) { impl_->backupSuffix = suffix; }
 
-void ReplacementFile::KeepReplacedCached() { impl_->keepCached = true; }
+void ReplacementFile::ReplaceOnlyAsRead(const OpenFileState& read) { impl_->read = read; }
 
 StepResult ReplacementFile::ReserveRoom(std::int64_t bytes) { return impl_->Reserve(bytes); }
 
@@ -288,6 +288,18 @@ bool LinkAsBackup(int folder, const std::string& name, const std::string& backup
   return false;
 }
 
+// True when the file `name` in `folder` is still the source as `read`
+// describes it: the same file, of the same length, last written then. A
+// write since the end of the reading (which no lease holds off any more)
+// would otherwise be lost under the new file.
+bool StillAsRead(int folder, const std::string& name, const OpenFileState& read) {
+  struct stat status;
+  return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         IdentityOf(status) == read.identity && status.st_size == read.length &&
+         status.st_mtim.tv_sec == read.writtenSeconds &&
+         status.st_mtim.tv_nsec == read.writtenNanoseconds;
+}
+
 // True when a hard link failed with `error` because the file system (FAT,
 // exFAT, some FUSE ones) or the file (too many links, or protected links
 // of another user's file) allows none: the backup is copied instead.
@@ -422,7 +434,10 @@ StepResult ReplacementFile::Impl::Place() {
   StepResult placed = StepResult::Done();
   {
     const SignalsBlocked signalsBlocked;
-    if (unnamed ? PlaceUnnamed(finished) : PlaceNamed()) {
+    if (read && !StillAsRead(folder, name, *read)) {
+      placed = StepResult::Failed(
+          FailureCause::Refused(FailedFile::Source, FailedStep::Place, Refusal::SourceChanged));
+    } else if (unnamed ? PlaceUnnamed(finished) : PlaceNamed()) {
       ForgetTemporary();
     } else if (errno == EEXIST && !replacesExisting) {
       placed = StepResult::Failed(FailureCause::Refused(FailedFile::Destination, FailedStep::Place,

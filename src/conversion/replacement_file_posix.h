@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "conversion/failure_cause.h"
@@ -20,13 +21,13 @@ struct ReplacementFile::Impl {
   DestinationFolders* folders = nullptr;
   std::string name;  // the file to replace or create, in that folder
   bool replacesExisting = false;
-  struct stat replaced {};   // the status of the file replaced
-  std::string temporary;     // the temporary file's name, empty while unnamed
-  bool unnamed = false;      // created without a name, linked when placed
-  int finished = -1;         // the temporary file, held open after EndWriting
-  int pendingSlot = -1;      // its place in the record of named temporary files
-  std::string backupSuffix;  // empty for no backup
-  bool keepCached = false;   // the replaced file is the source being read
+  struct stat replaced {};            // the status of the file replaced
+  std::string temporary;              // the temporary file's name, empty while unnamed
+  bool unnamed = false;               // created without a name, linked when placed
+  int finished = -1;                  // the temporary file, held open after EndWriting
+  int pendingSlot = -1;               // its place in the record of named temporary files
+  std::string backupSuffix;           // empty for no backup
+  std::optional<OpenFileState> read;  // the source that is replaced, as read
 
   StepResult CreateTemporary();
   StepResult Reserve(std::int64_t bytes);

@@ -31,7 +31,8 @@ struct ReplacementFile::Impl {
   std::string target;     // the file to replace or create
   std::string temporary;  // the temporary file's name
   bool replacesExisting = false;
-  std::string backupSuffix;  // empty for no backup
+  std::string backupSuffix;           // empty for no backup
+  std::optional<OpenFileState> read;  // the source that is replaced, as read
 
   StepResult CreateTemporary();
   StepResult Reserve(std::int64_t bytes);
@@ -225,6 +226,18 @@ StepResult CopyDescription(HANDLE replaced, HANDLE replacement) {
 // new files).
 bool NameIsTaken(DWORD error, const std::wstring& name);
 
+// True when the file `name` is still the source as `read` describes it: the
+// same file, of the same length, last written then. A write since the
+// source was closed would otherwise be lost under the new file.
+bool StillAsRead(const std::string& name, const OpenFileState& read) {
+  std::wstring wide;
+  if (!WideFileName(name, &wide)) return false;
+  const ScopedHandle file(Calls().createFile(wide.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  OpenFileState now;
+  return file.valid() && DescribeOpenHandle(file.get(), &now) && now == read;
+}
+
 // True when a hard link failed with `error` because the file system (FAT,
 // exFAT, a network share without links) or the file (too many links)
 // allows none: the backup is copied instead.
@@ -298,8 +311,7 @@ void ReplacementFile::ShareFolders(DestinationFolders*) {}
 
 void ReplacementFile::KeepBackup(const std::string& suffix) { impl_->backupSuffix = suffix; }
 
-// Windows drops no cached pages of the file replaced.
-void ReplacementFile::KeepReplacedCached() {}
+void ReplacementFile::ReplaceOnlyAsRead(const OpenFileState& read) { impl_->read = read; }
 
 StepResult ReplacementFile::Impl::LastError(FailedStep step) const {
   const DWORD error = ::GetLastError();
@@ -391,6 +403,10 @@ StepResult ReplacementFile::PutInPlace() {
   const HANDLE handle = HandleOf(impl.stream);
   StepResult done = impl.DescribeAsReplaced(handle);
   if (done) done = impl.MakeBackup();
+  if (done && impl.read && !StillAsRead(impl.target, *impl.read)) {
+    done = StepResult::Failed(
+        FailureCause::Refused(FailedFile::Source, FailedStep::Place, Refusal::SourceChanged));
+  }
   if (done) done = impl.Place(handle);
   if (!done) Abort();
   return done;

@@ -25,7 +25,10 @@ bool ReadLease::Unbroken() const { return true; }
 void ReadLease::Release() { descriptor_ = -1; }
 
 bool DescribeOpenFile(std::FILE* stream, OpenFileState* state) {
-  const HANDLE handle = HandleOf(stream);
+  return DescribeOpenHandle(HandleOf(stream), state);
+}
+
+bool DescribeOpenHandle(HANDLE handle, OpenFileState* state) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!IsRegularFile(handle) || !::GetFileInformationByHandle(handle, &information)) return false;
   state->identity = IdentityOf(information);

@@ -12,6 +12,7 @@
 
 #include "conversion/failure_cause.h"
 #include "conversion/file_identity.h"
+#include "conversion/source_file.h"
 #include "conversion/windows_handle.h"
 
 namespace korvane {
@@ -37,6 +38,9 @@ HANDLE HandleOf(std::FILE* stream);
 
 // The identity of a file from what the system says of it: volume and file index.
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information);
+
+// DescribeOpenFile for the regular file open as `handle`.
+bool DescribeOpenHandle(HANDLE handle, OpenFileState* state);
 
 // The identity of the file open as `file`; none when it cannot be had.
 std::optional<FileIdentity> IdentityOfOpenFile(HANDLE file);

@@ -13,6 +13,7 @@
 #include "conversion/data_file_format.h"
 #include "conversion/destination_invariants.h"
 #include "conversion/pending_temporaries.h"
+#include "conversion/replacement_file.h"
 #include "conversion/windows_file_calls.h"
 #include "conversion/windows_text.h"
 #include "support/test_files.h"
@@ -45,6 +46,8 @@ enum class Step {
   MarkDeletedAtOnce,  // marked for deletion, the name going at once
   MarkDeleted,        // marked for deletion on close
   DeleteByName,       // deleted by name
+  HardLink,           // the old file linked as its backup
+  Copy,               // the old file copied as its backup
   Other,
 };
 
@@ -135,6 +138,14 @@ BOOL WINAPI DeleteOrFail(LPCWSTR name) {
   return !Fails(Step::DeleteByName) && System().deleteFile(name);
 }
 
+BOOL WINAPI LinkOrFail(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
+  return !Fails(Step::HardLink) && System().createHardLink(link, existing, security);
+}
+
+BOOL WINAPI CopyOrFail(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+  return !Fails(Step::Copy) && System().copyFile(from, to, failIfExists);
+}
+
 void WINAPI PauseCounted(DWORD milliseconds) { Paused += milliseconds; }
 
 // How long the replacement is expected to have paused in all.
@@ -180,7 +191,8 @@ class WindowsReplacementFaultTest : public ::testing::Test {
     WriteFile(source_, BetaFile(3, 3));
     WindowsFileCallsInUse() = {&CreateFileOrFail,  &FlushOrFail,          &GetSecurityOrFail,
                                &SetSecurityOrFail, &SetInformationOrFail, &MoveOrFail,
-                               &DeleteOrFail,      &PauseCounted};
+                               &DeleteOrFail,      &LinkOrFail,           &CopyOrFail,
+                               &PauseCounted};
   }
   void TearDown() override { WindowsFileCallsInUse() = SystemFileCalls(); }
 
@@ -387,6 +399,73 @@ TEST_F(WindowsReplacementFaultTest, EveryStepsFailureLeavesTheOldFileOrTheWholeO
         EXPECT_LE(Paused, 2 * PatienceMilliseconds);
         break;
     }
+  }
+}
+
+// A file converted in place with a backup, each step of the backup failing
+// in turn: the file is the old one or the new one, and the new one only
+// with the complete old file as its backup (linked, or copied where no link
+// can be made); nothing else is left beside them.
+TEST_F(WindowsReplacementFaultTest, InPlaceFileIsReplacedOnlyOnceItsBackupIsComplete) {
+  const DWORD full = ERROR_DISK_FULL;
+  struct Case {
+    const char* what;
+    std::vector<Fault> faults;
+    ConvertResult result;
+    FailedStep failedStep;
+    bool backupMade;
+  };
+  const Case cases[] = {
+      {"nothing fails", {}, ConvertOk, FailedStep::None, true},
+      {"no hard links: a copy",
+       {{Step::HardLink, ERROR_NOT_SUPPORTED, Forever}},
+       ConvertOk,
+       FailedStep::None,
+       true},
+      {"neither a link nor a copy",
+       {{Step::HardLink, ERROR_NOT_SUPPORTED, Forever}, {Step::Copy, full, Forever}},
+       WriteFailed,
+       FailedStep::Backup,
+       false},
+      {"the link fails otherwise",
+       {{Step::HardLink, full, Forever}},
+       WriteFailed,
+       FailedStep::Backup,
+       false},
+      {"the backup cannot be moved over the earlier one",
+       {{Step::MoveByName, full, Forever}},
+       WriteFailed,
+       FailedStep::Backup,
+       false},
+      {"the new file cannot be put in place",
+       {{Step::RenameWithPosix, full, Forever}},
+       WriteFailed,
+       FailedStep::Place,
+       true},
+  };
+  const std::string backup = source_ + "~";
+  const Bytes old = BetaFile(3, 3);
+  const Bytes earlierBackup = "an earlier backup";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Removed first: a backup made before is a link to the file.
+    ::DeleteFileW(Widen(backup).c_str());
+    ::DeleteFileW(Widen(source_).c_str());
+    WriteFile(source_, old);
+    WriteFile(backup, earlierBackup);
+    Faults = c.faults;
+    Calls.clear();
+    ReplacementFile replacement;
+    replacement.KeepBackup("~");
+
+    const ConvertOutcome outcome =
+        ConvertInPlaceIntoReplacement(source_, {}, &replacement, &CommitReplacement);
+
+    EXPECT_EQ(c.result, outcome.result);
+    EXPECT_EQ(c.failedStep, outcome.cause.step);
+    EXPECT_TRUE(HoldsOneOf(source_, {c.result == ConvertOk ? ExpectedReleaseFile(3) : old}));
+    EXPECT_TRUE(HoldsOneOf(backup, {c.backupMade ? old : earlierBackup}));
+    EXPECT_TRUE(HoldsOnly(folder_.path(), {"入力.mdt", "入力.mdt~"}));
   }
 }
 

@@ -49,6 +49,27 @@ class WindowsReplacementTest : public ::testing::Test {
   const std::string destination_ = folder_ / "出力.mdt";
 };
 
+// Converted in place, the file is read with no other program able to write
+// it and never opened for writing: the new file takes its name through the
+// replacement's own rename, the old one is kept as its backup, and a file
+// already converted is left as it is.
+TEST_F(WindowsReplacementTest, FileConvertedInPlaceKeepsItsOldContentsAsABackup) {
+  const std::string backup = source_ + ".bak";
+  WriteFile(backup, "an earlier backup");
+  ReplacementFile replacement;
+  replacement.KeepBackup(".bak");
+
+  const ConvertOutcome outcome =
+      ConvertInPlaceIntoReplacement(source_, {}, &replacement, &CommitReplacement);
+
+  EXPECT_EQ(ConvertOk, outcome.result) << FailureCauseText(outcome.cause);
+  EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(source_));
+  EXPECT_EQ(BetaFile(3, 3), ReadFile(backup));
+  const auto converted = Snapshot(folder_.path());
+  EXPECT_TRUE(IsAlreadyConverted(ConvertInPlaceWithCause(source_, {})));
+  EXPECT_EQ(converted, Snapshot(folder_.path()));
+}
+
 TEST_F(WindowsReplacementTest, DestinationHeldOpenByAnotherProgramIsKeptWhole) {
   // Open as another program would: sharing reading only, so that the file can
   // be neither replaced nor deleted while it is held.

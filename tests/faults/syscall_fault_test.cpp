@@ -557,6 +557,25 @@ TEST_P(InPlaceFaultTest, BackupIsDurableBeforeTheNewFileTakesTheName) {
   }
 }
 
+// A file written after it was read, while its new contents are synced, is
+// not replaced: the write would be lost under the new file. It is left as
+// the writer made it, and its line says it changed.
+TEST(InPlace, FileWrittenAfterItWasReadIsNotReplaced) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  TempFolder folder;
+  const Bytes old = BetaFile(Records, Records);
+  WriteFile(folder / Source, old);
+
+  const auto run = test::RunChangingBetweenCalls(folder.path(), "", "fsync", 1,
+                                                 "printf more >> in.mdt", InPlaceConverter());
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ(test::FailureLine(Source, WriteFailedMessage, "読み込み中にファイルが変更されました"),
+            run.errText);
+  EXPECT_EQ(old + "more", ReadFile(folder / Source));
+  EXPECT_EQ(old + "more", ReadFile(folder / Backup)) << "the backup is the file as it is";
+}
+
 const InPlaceFileSystem InPlaceFileSystems[] = {
     {"unnamed temporary files, hard links", true, true},
     {"named temporary files, hard links", false, true},
