@@ -33,8 +33,11 @@ StepResult FinishForGroup(ReplacementFile& file);
 // are handled where the record of temporary files is kept) while other
 // replacements are written; nothing else may be done to `files` meanwhile.
 // PlaceSynced does the rest on the thread that made them: a file whose sync
-// failed is abandoned with that error as its cause; the others are put in
-// place, then each folder that received a name is synced once. It sets
+// failed is abandoned with that error as its cause; of the others, those
+// that keep a backup (ReplacementFile::KeepBackup) have it made, each folder
+// that received one is synced once (a file whose backup or its folder's
+// sync failed is abandoned), and only then are they put in place and each
+// folder that received a name synced once. It sets
 // committed[i] to whether files[i] is in place and durable, or to why not:
 // one that failed has its temporary file removed and its destination as it
 // was, and the others go on; one whose folder's sync failed (the cause's

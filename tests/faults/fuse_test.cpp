@@ -143,7 +143,8 @@ class MediaFileSystemTest : public ::testing::TestWithParam<MediaFileSystem> {
 
 // On exFAT through exfat-fuse neither a no-replace rename nor a hard link
 // can be made; NTFS through ntfs-3g has links but no no-replace rename. A
-// new output, a replaced one and a batch's are put in place on both, and a
+// new output, a replaced one, a batch's and a file converted in place with
+// a backup (a copy on exFAT, a link on NTFS) are put in place on both, and a
 // file that appears under a new output's name meanwhile (made while strace
 // holds the converter after its file's sync) is not replaced.
 TEST_P(MediaFileSystemTest, PlacesNewReplacedAndBatchOutputs) {
@@ -167,6 +168,7 @@ TEST_P(MediaFileSystemTest, PlacesNewReplacedAndBatchOutputs) {
   ASSERT_EQ(0, ::mkdir((folder / "mounted/batch").c_str(), 0777));
   WriteFile(folder / "mounted/old.mdt", "old");
   WriteFile(folder / "mounted/batch/b.mdt", "old");
+  WriteFile(folder / "mounted/in-place.mdt", BetaFile(Records, Records));
   const Bytes converted = ExpectedReleaseFile(Records);
   struct Case {
     const char* what;
@@ -182,6 +184,7 @@ TEST_P(MediaFileSystemTest, PlacesNewReplacedAndBatchOutputs) {
       {"batch into a new folder",
        Cli() + " --output-dir mounted/made src/a.mdt src/c.mdt",
        {"made/a.mdt", "made/c.mdt"}},
+      {"in place with a backup", Cli() + " --in-place -b mounted/in-place.mdt", {"in-place.mdt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,6 +194,8 @@ TEST_P(MediaFileSystemTest, PlacesNewReplacedAndBatchOutputs) {
       EXPECT_TRUE(ReadFile(folder / ("mounted/" + output)) == converted) << output;
     }
   }
+  EXPECT_TRUE(ReadFile(folder / "mounted/in-place.mdt~") == BetaFile(Records, Records))
+      << "the backup is not the old file";
 
   const auto late = test::RunChangingBetweenCalls(folder.path(), "", "fsync", 1,
                                                   "echo newcomer > mounted/late.mdt",
