@@ -485,6 +485,13 @@ StepResult ReplacementFile::Impl::DescribeAsReplaced(HANDLE file) {
 StepResult ReplacementFile::Impl::MakeBackup() {
   if (!replacesExisting || backupSuffix.empty()) return StepResult::Done();
   const std::string backupName = target + backupSuffix;
+  // A suffix that makes a stream part (":s") or a trailing dot or space
+  // would name another file than the one it seems to, even this one.
+  const Refusal unusual = WindowsNameRefusal(backupName);
+  if (unusual != Refusal::None) {
+    return StepResult::Failed(
+        FailureCause::Refused(FailedFile::Destination, FailedStep::Backup, unusual));
+  }
   const Expected<std::wstring> original = WideDestinationName(target, FailedStep::Backup);
   if (!original) return original.result();
   const Expected<std::wstring> backup = WideDestinationName(backupName, FailedStep::Backup);

@@ -70,6 +70,25 @@ TEST_F(WindowsReplacementTest, FileConvertedInPlaceKeepsItsOldContentsAsABackup)
   EXPECT_EQ(converted, Snapshot(folder_.path()));
 }
 
+// A suffix that Windows would take otherwise (a stream part, a trailing dot
+// it drops, which would name the file itself) makes no backup: the file is
+// left as it was.
+TEST_F(WindowsReplacementTest, BackupSuffixWindowsTakesOtherwiseIsRefused) {
+  for (const char* suffix : {":s", ".", " "}) {
+    SCOPED_TRACE(std::string("[") + suffix + "]");
+    ReplacementFile replacement;
+    replacement.KeepBackup(suffix);
+
+    const ConvertOutcome outcome =
+        ConvertInPlaceIntoReplacement(source_, {}, &replacement, &CommitReplacement);
+
+    EXPECT_EQ(WriteFailed, outcome.result);
+    EXPECT_EQ(FailedStep::Backup, outcome.cause.step);
+    EXPECT_EQ(BetaFile(3, 3), ReadFile(source_));
+    EXPECT_TRUE(HoldsOnly(folder_.path(), {"入力.mdt", "出力.mdt"}));
+  }
+}
+
 TEST_F(WindowsReplacementTest, DestinationHeldOpenByAnotherProgramIsKeptWhole) {
   // Open as another program would: sharing reading only, so that the file can
   // be neither replaced nor deleted while it is held.
