@@ -459,7 +459,7 @@ TEST_F(WindowsReplacementFaultTest, InPlaceFileIsReplacedOnlyOnceItsBackupIsComp
     replacement.KeepBackup("~");
 
     const ConvertOutcome outcome =
-        ConvertInPlaceIntoReplacement(source_, {}, &replacement, &CommitReplacement);
+        ConvertInPlaceIntoReplacement(source_, {}, &replacement, CommitOnItsOwn);
 
     EXPECT_EQ(c.result, outcome.result);
     EXPECT_EQ(c.failedStep, outcome.cause.step);

@@ -60,7 +60,7 @@ TEST_F(WindowsReplacementTest, FileConvertedInPlaceKeepsItsOldContentsAsABackup)
   replacement.KeepBackup(".bak");
 
   const ConvertOutcome outcome =
-      ConvertInPlaceIntoReplacement(source_, {}, &replacement, &CommitReplacement);
+      ConvertInPlaceIntoReplacement(source_, {}, &replacement, CommitOnItsOwn);
 
   EXPECT_EQ(ConvertOk, outcome.result) << FailureCauseText(outcome.cause);
   EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(source_));
@@ -80,7 +80,7 @@ TEST_F(WindowsReplacementTest, BackupSuffixWindowsTakesOtherwiseIsRefused) {
     replacement.KeepBackup(suffix);
 
     const ConvertOutcome outcome =
-        ConvertInPlaceIntoReplacement(source_, {}, &replacement, &CommitReplacement);
+        ConvertInPlaceIntoReplacement(source_, {}, &replacement, CommitOnItsOwn);
 
     EXPECT_EQ(WriteFailed, outcome.result);
     EXPECT_EQ(FailedStep::Backup, outcome.cause.step);
