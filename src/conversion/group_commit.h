@@ -11,7 +11,8 @@ namespace korvane {
 
 // How many finished replacements a group commits together at most. The record
 // of named temporary files that an interruption removes holds twice that
-// many: one group being synced and the next one being written.
+// many (one group being synced and the next one being written) and one more,
+// for a backup copied while a group is put in place.
 constexpr std::size_t MaxReplacementsTogether = 512;
 
 // The first part of ReplacementFile::Commit, for a group's commit: checks

@@ -24,7 +24,9 @@ struct PendingTemporary {
   char name[NAME_MAX + 1];
   volatile std::sig_atomic_t named = 0;
 };
-PendingTemporary Pending[2 * MaxReplacementsTogether];
+// Two groups' files, and the copy a backup is being made as while one of
+// them is put in place.
+PendingTemporary Pending[2 * MaxReplacementsTogether + 1];
 
 // The threads that are changing a temporary file's name and its record
 // (inside a SignalsBlocked), and whether RemoveUnplacedTemporaryFiles has

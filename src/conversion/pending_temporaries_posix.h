@@ -12,7 +12,8 @@ namespace korvane {
 
 // Records the temporary file `name` in the open folder `folder` in a free
 // entry and returns its index, or -1 when every entry is taken (the record
-// holds two groups committed together: one being synced, one being written).
+// holds two groups committed together, one being synced, one being written,
+// and the copy made as a backup while a group is put in place).
 // Entries are taken and given back with signals blocked, on one thread.
 int PublishPending(int folder, const std::string& name);
 
