@@ -202,16 +202,20 @@ bool ReportRepeatedFiles(const std::vector<std::string>& files, const std::strin
     located.push_back(LocateInPlace(files[i], backupSuffix, folders));
     const std::size_t earlier = seen.Add(located[i], i);
     if (earlier == i) continue;
-    err << ProgramName << ": " << ShownName(files[earlier]) << " and " << ShownName(files[i])
-        << " are one file; nothing was converted\n";
+    err << ProgramName << ": "
+        << FilledIn(Translated("{1} and {2} are one file; nothing was converted"),
+                    {ShownName(files[earlier]), ShownName(files[i])})
+        << '\n';
     return true;
   }
   if (backupSuffix.empty()) return false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::size_t backup = seen.BackupOf(located[i], backupSuffix, i);
     if (backup == i) continue;
-    err << ProgramName << ": " << ShownName(files[backup]) << " is the backup name of "
-        << ShownName(files[i]) << "; nothing was converted\n";
+    err << ProgramName << ": "
+        << FilledIn(Translated("{1} is the backup name of {2}; nothing was converted"),
+                    {ShownName(files[backup]), ShownName(files[i])})
+        << '\n';
     return true;
   }
   return false;

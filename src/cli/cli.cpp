@@ -58,8 +58,8 @@ struct BatchFiles {
 bool ReportFileOfBatch(const BatchFiles& files, std::size_t index, const ConvertOutcome& outcome,
                        const std::string& earlierOutput, std::ostream& err) {
   if (files.inPlace && IsAlreadyConverted(outcome)) {
-    err << ProgramName << ": " << ShownName(files.sources[index])
-        << ": already converted; left as it is\n";
+    err << ProgramName << ": " << ShownName(files.sources[index]) << ": "
+        << Translated("already converted; left as it is") << '\n';
     return true;
   }
   return ReportOutcome(files.sources[index], files.outputs[index], outcome, err, earlierOutput);

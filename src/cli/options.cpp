@@ -176,12 +176,16 @@ std::string ParseBackupControl(const std::string& word, BackupControl* control) 
     ambiguous = ambiguous || (found != nullptr && found->control != candidate.control);
     if (found == nullptr) found = &candidate;
   }
-  if (found == nullptr || ambiguous) {
-    return std::string(ambiguous ? "ambiguous" : "invalid") + " backup control '" + word +
-           "' (simple, never, none or off)";
+  if (ambiguous) {
+    return FilledIn(Translated("ambiguous backup control '{1}' (simple, never, none or off)"),
+                    {word});
+  }
+  if (found == nullptr) {
+    return FilledIn(Translated("invalid backup control '{1}' (simple, never, none or off)"),
+                    {word});
   }
   if (found->control == BackupControl::Numbered || found->control == BackupControl::Existing) {
-    return "--backup=" + word + ": only simple backups are made";
+    return FilledIn(Translated("--backup={1}: only simple backups are made"), {word});
   }
   *control = found->control;
   return "";
@@ -196,10 +200,10 @@ constexpr char Separators[] = "/";
 
 // What is wrong with `suffix` as a backup suffix, or "".
 std::string CheckSuffix(const std::string& suffix) {
-  if (suffix.empty()) return "--suffix needs a suffix";
+  if (suffix.empty()) return Translated("--suffix needs a suffix");
   if (suffix.find_first_of(Separators) != std::string::npos) {
-    return "backup suffix " + (ShowsAsItIs(suffix) ? "'" + suffix + "'" : ShownName(suffix)) +
-           " holds a folder separator";
+    return FilledIn(Translated("backup suffix {1} holds a folder separator"),
+                    {ShowsAsItIs(suffix) ? "'" + suffix + "'" : ShownName(suffix)});
   }
   return "";
 }
@@ -252,7 +256,7 @@ std::string CheckNames(const Invocation& call) {
   if (call.help || call.version) return "";
   const std::size_t count = call.names.size();
   if (call.check) return count == 0 ? Translated("missing FILE to check") : "";
-  if (call.inPlace && count == 0) return "missing FILE";
+  if (call.inPlace && count == 0) return Translated("missing FILE");
   if (call.hasOutputDir && count == 0) return Translated("missing source");
   if (!call.hasOutputDir && !call.inPlace) {
     if (count == 0) return Translated("missing source and destination");
@@ -268,7 +272,7 @@ std::string CheckNames(const Invocation& call) {
   for (std::size_t i = 0; i < count; ++i) {
     if (call.names[i].empty()) {
       const bool destination = !call.hasOutputDir && !call.inPlace && i == 1;
-      if (call.inPlace) return "empty name given as FILE";
+      if (call.inPlace) return Translated("empty name given as FILE");
       return destination ? Translated("empty name given as DESTINATION")
                          : Translated("empty name given as SOURCE");
     }

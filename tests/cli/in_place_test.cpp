@@ -53,11 +53,24 @@ std::string AlreadyConvertedLine(const std::string& name) {
 
 std::string NoSuchFileText() {
 #ifdef _WIN32
-  return FailureCauseText(FailureCause::FromWindowsError(FailedFile::Source, FailedStep::Open, 2));
+  return FailureCauseText(FailureCause::FromWindowsError(FailedFile::Source, FailedStep::Open, 2),
+                          nullptr);
 #else
-  return FailureCauseText(FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, ENOENT));
+  return FailureCauseText(FailureCause::FromErrno(FailedFile::Source, FailedStep::Open, ENOENT),
+                          nullptr);
 #endif
 }
+
+// The line of a failure of `name` with `message` and the converter's own
+// `reason` as its cause, in the C locale's English.
+std::string RefusedLine(const std::string& name, const std::string& message, Refusal reason) {
+  return "korvane-converter-cli: " + name + ": " + message + " (" +
+         FailureCauseText(FailureCause::Refused(FailedFile::Source, FailedStep::Check, reason),
+                          nullptr) +
+         ")\n";
+}
+const std::string WrongFileLine =
+    RefusedLine("wrong.mdt", "ファイルが違います。", Refusal::CountMismatch);
 
 // The files each test finds in its folder: beta files a.mdt and b.mdt, a
 // release file done.mdt, a wrong one, wrong.mdt, and a folder.
@@ -110,19 +123,15 @@ TEST_F(InPlaceTest, ConvertsEachFileIntoItselfAndLeavesTheConvertedAlone) {
        [] { WriteFile("damaged.mdt", DamagedRelease); },
        {"--in-place", "damaged.mdt"},
        1,
-       "korvane-converter-cli: damaged.mdt: ファイルが違います。 "
-       "(製品版の形式のファイルですが、長さが件数と合わず壊れています)\n",
+       RefusedLine("damaged.mdt", "ファイルが違います。", Refusal::DamagedRelease),
        {{"damaged.mdt", DamagedRelease}}},
       {"a failure is that file's alone",
        nullptr,
        {"--in-place", "a.mdt", "wrong.mdt", "missing.mdt", "sub", "b.mdt"},
        1,
-       "korvane-converter-cli: wrong.mdt: ファイルが違います。 "
-       "(先頭の件数とファイルの長さが合いません)\n"
-       "korvane-converter-cli: missing.mdt: ファイルが読み込みできません。 (" +
-           NoSuchFileText() +
-           ")\n"
-           "korvane-converter-cli: sub: ファイルが読み込みできません。 (フォルダーです)\n",
+       WrongFileLine + "korvane-converter-cli: missing.mdt: ファイルが読み込みできません。 (" +
+           NoSuchFileText() + ")\n" +
+           RefusedLine("sub", "ファイルが読み込みできません。", Refusal::IsFolder),
        {{"a.mdt", Converted}, {"wrong.mdt", Wrong}, {"b.mdt", Converted}}},
       {"another hard link keeps the old contents",
        [] { fs::create_hard_link("a.mdt", "other.mdt"); },
@@ -205,8 +214,7 @@ TEST_F(InPlaceTest, KeepsEachReplacedFileAsABackup) {
        nullptr,
        {"--in-place", "-b", "a.mdt", "done.mdt", "wrong.mdt"},
        1,
-       AlreadyConvertedLine("done.mdt") + "korvane-converter-cli: wrong.mdt: ファイルが違います。 "
-                                          "(先頭の件数とファイルの長さが合いません)\n",
+       AlreadyConvertedLine("done.mdt") + WrongFileLine,
        {{"a.mdt", Converted},
         {"a.mdt~", Beta},
         {"done.mdt~", "<missing>"},
@@ -346,7 +354,8 @@ TEST_F(InPlaceTest, WrongCallsAreRefusedBeforeAnythingIsConverted) {
       {{"--in-place"}, "missing FILE"},
       {{"--in-place", "a.mdt", ""}, "empty name given as FILE"},
       {{"--in-place", "--output-dir", "out", "a.mdt"},
-       "--in-place and --output-dir exclude each other"},
+       "--in-place and --output-dir cannot be used together"},
+      {{"--check", "--in-place", "a.mdt"}, "--check and --in-place cannot be used together"},
       {{"--in-place", "--backup=numbered", "a.mdt"},
        "--backup=numbered: only simple backups are made"},
       {{"--in-place", "--backup=existing", "a.mdt"},

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "conversion/failure_cause.h"
 #include "support/process.h"
 #include "support/test_files.h"
 
@@ -432,6 +433,8 @@ struct InPlaceFileSystem {
   bool hardLinks;
 };
 
+void PrintTo(const InPlaceFileSystem& fileSystem, std::ostream* out) { *out << fileSystem.what; }
+
 class InPlaceFaultTest : public ::testing::TestWithParam<InPlaceFileSystem> {
  protected:
   void SetUp() override {
@@ -570,8 +573,10 @@ TEST(InPlace, FileWrittenAfterItWasReadIsNotReplaced) {
                                                  "printf more >> in.mdt", InPlaceConverter());
 
   EXPECT_EQ(1, run.exitCode);
-  EXPECT_EQ(test::FailureLine(Source, WriteFailedMessage, "読み込み中にファイルが変更されました"),
-            run.errText);
+  const std::string changed = FailureCauseText(
+      FailureCause::Refused(FailedFile::Source, FailedStep::Place, Refusal::SourceChanged),
+      nullptr);
+  EXPECT_EQ(test::FailureLine(Source, WriteFailedMessage, changed), run.errText);
   EXPECT_EQ(old + "more", ReadFile(folder / Source));
   EXPECT_EQ(old + "more", ReadFile(folder / Backup)) << "the backup is the file as it is";
 }
