@@ -62,7 +62,7 @@ TEST_F(WindowsReplacementTest, FileConvertedInPlaceKeepsItsOldContentsAsABackup)
   const ConvertOutcome outcome =
       ConvertInPlaceIntoReplacement(source_, {}, &replacement, CommitOnItsOwn);
 
-  EXPECT_EQ(ConvertOk, outcome.result) << FailureCauseText(outcome.cause);
+  EXPECT_EQ(ConvertOk, outcome.result) << FailureCauseText(outcome.cause, nullptr);
   EXPECT_EQ(ExpectedReleaseFile(3), ReadFile(source_));
   EXPECT_EQ(BetaFile(3, 3), ReadFile(backup));
   const auto converted = Snapshot(folder_.path());
