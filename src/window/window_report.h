@@ -13,8 +13,8 @@ namespace korvane::window {
 
 // The window's own reasons, found before the conversion gets that far.
 constexpr char NoSourceNameText[] = "変換元ファイル名を入力してください。";
-constexpr char NoDestinationNameText[] = "変換先ファイル名を入力してください。";
-constexpr char SameNamesText[] = "変換元と変換先に同じファイルが指定されています。";
+constexpr char NoDestinationNameText[] = "変換後ファイル名を入力してください。";
+constexpr char SameNamesText[] = "変換元ファイルと変換後ファイルに同じ名前が指定されています。";
 constexpr char UnusableNameText[] = "ファイル名に使えない文字が含まれています。";
 
 // A box's name that the window cannot hand to the file system as it stands.

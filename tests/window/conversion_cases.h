@@ -35,7 +35,7 @@ inline constexpr ConversionCase ConversionCases[] = {
      "in.mdt",
      "変換前後のファイル名が同じため、変換できません。",
      BoxIcon::Warning,
-     "変換元と変換先に同じファイルが指定されています。",
+     "変換元ファイルと変換後ファイルに同じ名前が指定されています。",
      {}},
     {"missing.mdt",
      "out2.mdt",
@@ -77,7 +77,7 @@ inline constexpr ConversionCase ConversionCases[] = {
      "",
      "書き込みに失敗しました。",
      BoxIcon::Warning,
-     "変換先ファイル名を入力してください。",
+     "変換後ファイル名を入力してください。",
      {}},
 };
 
