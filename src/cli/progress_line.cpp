@@ -12,6 +12,7 @@
 #include "cli/interruption.h"
 #include "cli/shown_name.h"
 #include "conversion/thread_without_signals.h"
+#include "translation/translation.h"
 
 namespace korvane::cli {
 namespace {
@@ -141,18 +142,21 @@ std::string ProgressText(const std::string& label, std::int64_t done, std::int64
   char figures[64];
   std::snprintf(figures, sizeof figures, "%3d%%  %.1f MiB/s  ", static_cast<int>(share * 100),
                 bytesPerSecond / mebibyte);
-  const std::string left = bytesPerSecond > 0
-                               ? Duration(static_cast<std::int64_t>(
-                                     static_cast<double>(total - done) / bytesPerSecond + 0.5)) +
-                                     " left"
-                               : "--:-- left";
-  return label + "  " + figures + left;
+  const std::string timeLeft = bytesPerSecond > 0
+                                   ? Duration(static_cast<std::int64_t>(
+                                         static_cast<double>(total - done) / bytesPerSecond + 0.5))
+                                   : "--:--";
+  return label + "  " + figures + FilledIn(Translated("{1} left"), {timeLeft});
 }
 
-std::string SavingText(const std::string& label) { return label + "  saving to disk..."; }
+std::string SavingText(const std::string& label) {
+  return label + "  " + Translated("saving to disk...");
+}
 
 std::string WaitingForSyncText(std::size_t files) {
-  return "saving " + std::to_string(files) + (files == 1 ? " file" : " files") + " to disk...";
+  const char* pattern = files == 1 ? Translated("saving {1} file to disk...")
+                                   : Translated("saving {1} files to disk...");
+  return FilledIn(pattern, {std::to_string(files)});
 }
 
 void WithProgress(bool showProgress, std::ostream& err, const std::string& label,

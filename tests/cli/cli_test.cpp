@@ -1178,6 +1178,39 @@ TEST_F(CliTest, SlowConversionShowsProgressOnlyOnATerminal) {
   }
 }
 
+// The progress line is read by a person: in a Japanese locale its words are
+// Japanese, the time left and the saving phase alike; in any other, English.
+TEST_F(CliTest, SlowConversionShowsProgressInTheLocalesLanguage) {
+  if (!test::CommandWorks("strace -V")) GTEST_SKIP() << "strace is not installed";
+  if (std::setlocale(LC_ALL, "ja_JP.UTF-8") == nullptr) {
+    GTEST_SKIP() << "no locale ja_JP.UTF-8 (scripts/install-deps test generates it)";
+  }
+  std::setlocale(LC_ALL, "C");
+  WriteFile("slow.mdt", BetaFile(600, 600));
+  struct Case {
+    std::string locale;
+    std::string timeLeft;
+    std::string saving;
+  };
+  const Case cases[] = {
+      {"ja_JP.UTF-8", "  残り ", "slow.mdt  ディスクに保存中..."},
+      {"C.UTF-8", " left", "slow.mdt  saving to disk..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    std::remove("out.mdt");
+
+    const auto run =
+        test::RunInFolder(folder_.path(), "LC_ALL=" + c.locale + " " + SlowOpensOf({"slow.mdt"}) +
+                                              Cli() + " --progress slow.mdt out.mdt");
+
+    EXPECT_EQ(0, run.exitCode) << run.errText;
+    const std::size_t drawn = run.errText.find(c.timeLeft);
+    EXPECT_NE(std::string::npos, drawn) << run.errText;
+    EXPECT_NE(std::string::npos, run.errText.find("\r" + c.saving, drawn)) << run.errText;
+  }
+}
+
 // A conversion whose file is synced slowly (strace delays the first sync
 // by 1.5 s, longer than the line waits) says so on its progress line while
 // it waits, although its copy ended before the line was due; so does a
