@@ -270,7 +270,9 @@ bool RenameIfNameFree(int folder, const char* from, const char* to) {
 // Links the file `name` in `folder` under a fresh hidden name and renames
 // that over `backupName`, so that an earlier backup is replaced in one step
 // and the name never leads to a part of a file. Signals are blocked
-// throughout: only a kill can leave the hidden name behind.
+// throughout: only a kill can leave the hidden name behind. Where the
+// earlier backup already is a link of the file, the rename succeeds without
+// doing anything, and the hidden name is removed after it.
 bool LinkAsBackup(int folder, const std::string& name, const std::string& backupName) {
   const SignalsBlocked signalsBlocked;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -279,7 +281,10 @@ bool LinkAsBackup(int folder, const std::string& name, const std::string& backup
       if (errno == EEXIST) continue;
       return false;
     }
-    if (::renameat(folder, linked.c_str(), folder, backupName.c_str()) == 0) return true;
+    if (::renameat(folder, linked.c_str(), folder, backupName.c_str()) == 0) {
+      ::unlinkat(folder, linked.c_str(), 0);
+      return true;
+    }
     const int error = errno;
     ::unlinkat(folder, linked.c_str(), 0);
     errno = error;

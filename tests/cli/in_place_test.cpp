@@ -103,6 +103,9 @@ void RunCase(const InPlaceCase& c) {
   EXPECT_EQ("", out.str());
   EXPECT_EQ(c.err, err.str());
   for (const auto& [name, contents] : c.files) EXPECT_EQ(contents, ReadFile(name)) << name;
+  for (const auto& entry : test::Snapshot(".")) {
+    EXPECT_EQ(std::string::npos, entry.first.find(".korvane-tmp-")) << "left: " << entry.first;
+  }
 }
 
 TEST_F(InPlaceTest, ConvertsEachFileIntoItselfAndLeavesTheConvertedAlone) {
@@ -222,6 +225,12 @@ TEST_F(InPlaceTest, KeepsEachReplacedFileAsABackup) {
       {"over an earlier backup",
        [] { WriteFile("a.mdt~", OldBackup); },
        {"--in-place", "--backup", "a.mdt"},
+       0,
+       "",
+       {{"a.mdt", Converted}, {"a.mdt~", Beta}}},
+      {"over an earlier backup that is another link of the file itself",
+       [] { fs::create_hard_link("a.mdt", "a.mdt~"); },
+       {"--in-place", "-b", "a.mdt"},
        0,
        "",
        {{"a.mdt", Converted}, {"a.mdt~", Beta}}},
