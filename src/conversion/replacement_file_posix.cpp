@@ -267,18 +267,51 @@ bool RenameIfNameFree(int folder, const char* from, const char* to) {
   return errno == ENOENT && ::renameat(folder, from, folder, to) == 0;
 }
 
+// The refusal of a file that is no longer the source as it was read.
+StepResult SourceChangedSinceRead() {
+  return StepResult::Failed(
+      FailureCause::Refused(FailedFile::Source, FailedStep::Place, Refusal::SourceChanged));
+}
+
+// True when `status` is still that of the source as `read` describes it:
+// the same file, of the same length, last written then. A write since the
+// end of the reading (which no lease holds off any more) would otherwise be
+// lost under the new file.
+bool IsAsRead(const struct stat& status, const OpenFileState& read) {
+  return IdentityOf(status) == read.identity && status.st_size == read.length &&
+         status.st_mtim.tv_sec == read.writtenSeconds &&
+         status.st_mtim.tv_nsec == read.writtenNanoseconds;
+}
+
+// True when the file `name` in `folder` is still the source as `read`
+// describes it (IsAsRead).
+bool StillAsRead(int folder, const std::string& name, const OpenFileState& read) {
+  struct stat status;
+  return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         IsAsRead(status, read);
+}
+
 // Links the file `name` in `folder` under a fresh hidden name and renames
 // that over `backupName`, so that an earlier backup is replaced in one step
 // and the name never leads to a part of a file. Signals are blocked
 // throughout: only a kill can leave the hidden name behind. Where the
 // earlier backup already is a link of the file, the rename succeeds without
-// doing anything, and the hidden name is removed after it.
-bool LinkAsBackup(int folder, const std::string& name, const std::string& backupName) {
+// doing anything, and the hidden name is removed after it. A file that is
+// no longer the source as `read` (when given) describes it, such as one
+// another conversion has just put there, does not become the backup: the
+// earlier backup may be the only copy of the old contents (errno 0).
+bool LinkAsBackup(int folder, const std::string& name, const std::string& backupName,
+                  const std::optional<OpenFileState>& read) {
   const SignalsBlocked signalsBlocked;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string linked = TemporaryNameFor(backupName);
     if (::linkat(folder, name.c_str(), folder, linked.c_str(), 0) != 0) {
       if (errno == EEXIST) continue;
+      return false;
+    }
+    if (read && !StillAsRead(folder, linked, *read)) {
+      ::unlinkat(folder, linked.c_str(), 0);
+      errno = 0;
       return false;
     }
     if (::renameat(folder, linked.c_str(), folder, backupName.c_str()) == 0) {
@@ -291,18 +324,6 @@ bool LinkAsBackup(int folder, const std::string& name, const std::string& backup
     return false;
   }
   return false;
-}
-
-// True when the file `name` in `folder` is still the source as `read`
-// describes it: the same file, of the same length, last written then. A
-// write since the end of the reading (which no lease holds off any more)
-// would otherwise be lost under the new file.
-bool StillAsRead(int folder, const std::string& name, const OpenFileState& read) {
-  struct stat status;
-  return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-         IdentityOf(status) == read.identity && status.st_size == read.length &&
-         status.st_mtim.tv_sec == read.writtenSeconds &&
-         status.st_mtim.tv_nsec == read.writtenNanoseconds;
 }
 
 // True when a hard link failed with `error` because the file system (FAT,
@@ -340,9 +361,13 @@ StepResult ReplacementFile::Impl::MakeBackup() {
   if (!MakesBackup()) return StepResult::Done();
   const std::string backupName = name + backupSuffix;
   StepResult made = StepResult::Done();
-  if (!LinkAsBackup(folder, name, backupName)) {
-    made =
-        NoHardLinkPossible(errno) ? CopyBackup(backupName) : DestinationError(FailedStep::Backup);
+  if (!LinkAsBackup(folder, name, backupName, read)) {
+    if (errno == 0) {
+      made = SourceChangedSinceRead();
+    } else {
+      made =
+          NoHardLinkPossible(errno) ? CopyBackup(backupName) : DestinationError(FailedStep::Backup);
+    }
   }
   if (!made) Abort();
   return made;
@@ -355,6 +380,10 @@ StepResult ReplacementFile::Impl::CopyBackup(const std::string& backupName) {
     const StepResult failed = DestinationError(FailedStep::Backup);
     if (from >= 0) CloseKeepingErrno(from);
     return failed;
+  }
+  if (read && !IsAsRead(status, *read)) {
+    ::close(from);
+    return SourceChangedSinceRead();
   }
   // The copy is written as a replacement of the backup name: a temporary
   // file that an interruption removes, given the old file's owner and mode,
@@ -440,8 +469,7 @@ StepResult ReplacementFile::Impl::Place() {
   {
     const SignalsBlocked signalsBlocked;
     if (read && !StillAsRead(folder, name, *read)) {
-      placed = StepResult::Failed(
-          FailureCause::Refused(FailedFile::Source, FailedStep::Place, Refusal::SourceChanged));
+      placed = SourceChangedSinceRead();
     } else if (unnamed ? PlaceUnnamed(finished) : PlaceNamed()) {
       ForgetTemporary();
     } else if (errno == EEXIST && !replacesExisting) {

@@ -41,6 +41,8 @@ struct ReplacementFile::Impl {
   StepResult DescribeAsReplaced(HANDLE file);
   // Keeps the file replaced under its backup name, when one is asked for.
   StepResult MakeBackup();
+  // Refuses the replacement of a source that is no longer as it was read.
+  StepResult CheckStillAsRead() const;
   // Renames it, through its handle, in the destination's place.
   StepResult Place(HANDLE file);
   // The same by name, for a system that renames no open file.
@@ -401,12 +403,13 @@ StepResult ReplacementFile::PutInPlace() {
   Impl& impl = *impl_;
   if (impl.stream == nullptr) return StepResult::Failed(OutOfTurn(FailedStep::Place));
   const HANDLE handle = HandleOf(impl.stream);
+  // Looked at before the backup as well as after it: a file another
+  // conversion has just put there must not become the backup, as the
+  // earlier backup may be the only copy of the old contents.
   StepResult done = impl.DescribeAsReplaced(handle);
+  if (done) done = impl.CheckStillAsRead();
   if (done) done = impl.MakeBackup();
-  if (done && impl.read && !StillAsRead(impl.target, *impl.read)) {
-    done = StepResult::Failed(
-        FailureCause::Refused(FailedFile::Source, FailedStep::Place, Refusal::SourceChanged));
-  }
+  if (done) done = impl.CheckStillAsRead();
   if (done) done = impl.Place(handle);
   if (!done) Abort();
   return done;
@@ -476,6 +479,12 @@ StepResult ReplacementFile::Impl::DescribeAsReplaced(HANDLE file) {
   // Deleted since the start: there is nothing to keep.
   if (::GetLastError() == ERROR_FILE_NOT_FOUND) return StepResult::Done();
   return LastError(FailedStep::ReadReplaced);
+}
+
+StepResult ReplacementFile::Impl::CheckStillAsRead() const {
+  if (!read || StillAsRead(target, *read)) return StepResult::Done();
+  return StepResult::Failed(
+      FailureCause::Refused(FailedFile::Source, FailedStep::Place, Refusal::SourceChanged));
 }
 
 // The backup is made under a hidden name and moved over any earlier backup

@@ -488,6 +488,33 @@ class WithoutLeaseCapability {
 
 constexpr uid_t Nobody = 65534;
 #endif
+// Another conversion of the same file in place with a backup completes
+// while this one is at its last chance: its backup, the only copy of the
+// old contents, is kept rather than replaced by its new file, and this one
+// leaves the file as the other made it.
+TEST_F(ConvertDataFileTest, InPlaceKeepsTheBackupOfAConversionThatCompletedMeanwhile) {
+  const Bytes old = BetaFile(2, 2);
+  const Bytes others = ExpectedReleaseFile(2);
+  WriteFile("in.mdt", old);
+  const auto otherCompletesFirst = [&others](std::int64_t, std::int64_t, ConversionPhase phase) {
+    if (phase == ConversionPhase::Placing) {
+      fs::rename("in.mdt", "in.mdt~");
+      WriteFile("in.mdt", others);
+    }
+    return true;
+  };
+  ReplacementFile replacement;
+  replacement.KeepBackup("~");
+
+  const ConvertOutcome outcome =
+      ConvertInPlaceIntoReplacement("in.mdt", otherCompletesFirst, &replacement, CommitOnItsOwn);
+
+  EXPECT_EQ(WriteFailed, outcome.result);
+  EXPECT_EQ(Refusal::SourceChanged, outcome.cause.refusal);
+  EXPECT_EQ(others, ReadFile("in.mdt"));
+  EXPECT_EQ(old, ReadFile("in.mdt~")) << "the old contents were lost";
+  EXPECT_EQ(2u, Snapshot(".").size()) << "a file was left behind";
+}
 
 // A source that ends before its last record (it was shortened while it was
 // read), or that was written while it was read even to the same length (its

@@ -578,7 +578,7 @@ TEST(InPlace, FileWrittenAfterItWasReadIsNotReplaced) {
       nullptr);
   EXPECT_EQ(test::FailureLine(Source, WriteFailedMessage, changed), run.errText);
   EXPECT_EQ(old + "more", ReadFile(folder / Source));
-  EXPECT_EQ(old + "more", ReadFile(folder / Backup)) << "the backup is the file as it is";
+  EXPECT_EQ("<missing>", ReadFile(folder / Backup)) << "a file left alone has no backup";
 }
 
 const InPlaceFileSystem InPlaceFileSystems[] = {
