@@ -221,6 +221,29 @@ bool ReportRepeatedFiles(const std::vector<std::string>& files, const std::strin
   return false;
 }
 
+bool ReportSourceThatIsABackup(const std::vector<std::string>& sources,
+                               const std::vector<std::string>& outputs,
+                               const std::string& backupSuffix, std::ostream& err) {
+  if (backupSuffix.empty()) return false;
+  DestinationFolders folders;
+  SeenFiles seen;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    seen.Add(LocateInPlace(sources[i], backupSuffix, folders), i);
+  }
+  const std::size_t none = sources.size();
+  for (const std::string& output : outputs) {
+    const std::size_t source =
+        seen.BackupOf(LocateInPlace(output, backupSuffix, folders), backupSuffix, none);
+    if (source == none) continue;
+    err << ProgramName << ": "
+        << FilledIn(Translated("{1} is the backup name of {2}; nothing was converted"),
+                    {ShownName(sources[source]), ShownName(output)})
+        << '\n';
+    return true;
+  }
+  return false;
+}
+
 std::vector<std::string> OutputNames(const std::string& outputDir,
                                      const std::vector<std::string>& sources) {
   std::vector<std::string> outputs;

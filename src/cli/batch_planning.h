@@ -29,6 +29,14 @@ bool ReportCollidingOutputs(const std::vector<std::string>& sources,
 bool ReportRepeatedFiles(const std::vector<std::string>& files, const std::string& backupSuffix,
                          std::ostream& err);
 
+// With backups (`backupSuffix` not empty), a source that is the backup name
+// of one of `outputs` would be replaced by that output's old file once it
+// is converted. Reports the first such source on `err` and returns true;
+// false when there is none.
+bool ReportSourceThatIsABackup(const std::vector<std::string>& sources,
+                               const std::vector<std::string>& outputs,
+                               const std::string& backupSuffix, std::ostream& err);
+
 // What stands under a name.
 enum class Standing { Nothing, Folder, SomethingElse };
 

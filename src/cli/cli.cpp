@@ -123,7 +123,10 @@ int ConvertIntoFolder(const std::string& outputDir, const std::vector<std::strin
     return ExitUsage;
   }
   const std::vector<std::string> outputs = OutputNames(outputDir, sources);
-  if (ReportCollidingOutputs(sources, outputs, err)) return ExitUsage;
+  if (ReportCollidingOutputs(sources, outputs, err) ||
+      ReportSourceThatIsABackup(sources, outputs, backupSuffix, err)) {
+    return ExitUsage;
+  }
   if (standing == Standing::Nothing) {
     const StepResult created = CreateMissingFolder(outputDir);
     if (!created) {
@@ -207,6 +210,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const std::string backupSuffix = BackupSuffix(call, SuffixFromEnvironment());
   if (call.inPlace) return ConvertEachInPlace(call.names, backupSuffix, err, showProgress);
   if (!call.hasOutputDir) {
+    if (ReportSourceThatIsABackup({call.names[0]}, {call.names[1]}, backupSuffix, err)) {
+      return ExitUsage;
+    }
     return ConvertOne(call.names[0], call.names[1], backupSuffix, err, showProgress);
   }
   return ConvertIntoFolder(call.outputDir, call.names, backupSuffix, err, showProgress);

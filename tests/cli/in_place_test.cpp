@@ -294,6 +294,12 @@ TEST_F(InPlaceTest, KeepsEachReplacedFileAsABackup) {
        0,
        "",
        {{"out.mdt", Converted}, {"out.mdt~", OldBackup}}},
+      {"a SOURCE that is its DESTINATION's backup name is refused",
+       [] { WriteFile("a.mdt.bak", Beta); },
+       {"-S", ".bak", "./a.mdt.bak", "a.mdt"},
+       2,
+       "korvane-converter-cli: ./a.mdt.bak is the backup name of a.mdt; nothing was converted\n",
+       {{"a.mdt", Beta}, {"a.mdt.bak", Beta}}},
 #ifndef _WIN32
       {"beside the file a link leads to",
        [] {
@@ -304,6 +310,17 @@ TEST_F(InPlaceTest, KeepsEachReplacedFileAsABackup) {
        0,
        "",
        {{"sub/target.mdt", Converted}, {"sub/target.mdt~", Beta}, {"link.mdt~", "<missing>"}}},
+      {"a source leading to another output's backup name is refused",
+       [] {
+         fs::create_directory("out");
+         WriteFile("out/a.mdt", OldBackup);
+         WriteFile("out/a.mdt~", Beta);
+         fs::create_symlink("out/a.mdt~", "link.mdt");
+       },
+       {"-b", "--output-dir", "out", "a.mdt", "link.mdt"},
+       2,
+       "korvane-converter-cli: link.mdt is the backup name of out/a.mdt; nothing was converted\n",
+       {{"out/a.mdt", OldBackup}, {"out/a.mdt~", Beta}, {"out/link.mdt", "<missing>"}}},
 #endif
   };
   for (const InPlaceCase& c : cases) RunCase(c);
