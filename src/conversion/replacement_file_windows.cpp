@@ -515,7 +515,12 @@ StepResult ReplacementFile::Impl::MakeBackup() {
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return WindowsError(FailedStep::Backup, error);
     }
-    if (MoveOverBackup(*linked, *backup)) return StepResult::Done();
+    if (MoveOverBackup(*linked, *backup)) {
+      // Where the earlier backup already is a link of the file, a system
+      // with POSIX renames moves nothing and the hidden name stays.
+      Calls().deleteFile(linked->c_str());
+      return StepResult::Done();
+    }
     const DWORD error = ::GetLastError();
     Calls().deleteFile(linked->c_str());
     return WindowsError(FailedStep::Backup, error);
