@@ -309,7 +309,8 @@ std::string BackupSuffix(const Invocation& call, const char* environmentSuffix) 
 
 std::string Parse(const std::vector<std::string>& args, Invocation* call) {
   bool optionsEnded = false;
-  const Option* mode = nullptr;  // the option that chose what the call does
+  const Option* mode = nullptr;    // the option that chose what the call does
+  const Option* backup = nullptr;  // the first option that asked for backups
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -342,6 +343,15 @@ std::string Parse(const std::vector<std::string>& args, Invocation* call) {
     }
     const std::string wrong = ApplyOption(*option, value, needsValue || hasInlineValue, call);
     if (!wrong.empty()) return wrong;
+    if (backup == nullptr && (option->id == OptionId::Backup || option->id == OptionId::Suffix)) {
+      backup = option;
+    }
+  }
+  // --check replaces nothing, so a backup asked for with it would silently
+  // not be made.
+  if (call->check && backup != nullptr) {
+    return FilledIn(Translated("{1} and {2} cannot be used together"),
+                    {"--check", backup->longName});
   }
   return CheckNames(*call);
 }
